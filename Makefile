@@ -1,0 +1,52 @@
+# morvex-api: build, test and demo. Every target installs what it needs first.
+SHELL := /bin/bash
+.DEFAULT_GOAL := test
+
+# The target interpreter: pyenv's 3.12 unless PYTHON312 names another one.
+PYENV_ROOT ?= $(shell pyenv root 2>/dev/null || echo $$HOME/.pyenv)
+PYTHON312 ?= $(lastword $(sort $(wildcard $(PYENV_ROOT)/versions/3.12.*/bin/python3.12)) $(shell command -v python3.12 2>/dev/null))
+VENV := .venv
+PY := $(VENV)/bin/python
+CPP_BUILD := build/cpp
+JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+
+DEBIAN_PACKAGES := g++ make pkg-config ca-certificates openssl libcurl4-openssl-dev libssl-dev \
+	libtomlplusplus-dev libfmt-dev libgtest-dev libbenchmark-dev libsimdjson-dev
+
+.PHONY: test demo deps venv build cpp-test py-test bench clean
+
+deps:
+	@missing=$$(for p in $(DEBIAN_PACKAGES); do dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q 'install ok installed' || echo $$p; done); \
+	if [ -n "$$missing" ]; then \
+	  echo "installing Debian packages:" $$missing; \
+	  export DEBIAN_FRONTEND=noninteractive; \
+	  apt-get update -qq && apt-get install -y -qq --no-install-recommends $$missing; \
+	fi
+
+$(VENV)/.ready: pyproject.toml
+	@test -n "$(PYTHON312)" || { echo "Python 3.12 not found: set PYTHON312=/path/to/python3.12"; exit 1; }
+	$(PYTHON312) -m venv $(VENV)
+	$(PY) -m pip install -q --upgrade pip
+	$(PY) -m pip install -q "scikit-build-core>=0.10" "cmake>=3.24" ninja "pytest>=8" "mypy>=1.10"
+	touch $@
+
+venv: deps $(VENV)/.ready
+
+build: venv
+	$(PY) -m pip install -q --no-build-isolation .
+
+cpp-test: venv
+	$(VENV)/bin/cmake -S . -B $(CPP_BUILD) -G Ninja -DMORVEX_BUILD_EXTENSION=OFF -DMORVEX_BUILD_TESTS=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	$(VENV)/bin/cmake --build $(CPP_BUILD) -j $(JOBS)
+	cd $(CPP_BUILD) && ../../$(VENV)/bin/ctest --output-on-failure -j $(JOBS)
+
+py-test: build
+	$(PY) -m pytest -q tests/python
+
+test: cpp-test py-test
+
+demo: build
+	$(PY) examples/demo.py
+
+clean:
+	rm -rf build $(VENV) _skbuild dist *.egg-info
