@@ -4,7 +4,12 @@
 
 #define TOML_HEADER_ONLY 1
 #define TOML_EXCEPTIONS 0
+// Debian ships the single header as toml.h; other packagings name it toml.hpp.
+#if __has_include(<toml++/toml.hpp>)
+#include <toml++/toml.hpp>
+#else
 #include <toml++/toml.h>
+#endif
 
 #include <algorithm>
 #include <vector>

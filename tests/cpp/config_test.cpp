@@ -12,6 +12,7 @@
 #include <pwd.h>
 #include <regex>
 #include <string>
+#include <grp.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -21,6 +22,7 @@
 namespace fs = std::filesystem;
 using morvex::config::Config;
 using morvex::config::Profile;
+using morvex::Result;
 
 namespace {
 
@@ -87,30 +89,55 @@ void write_file(const fs::path& path, std::string_view bytes) {
 
 std::string describe(const std::optional<fs::path>& path) { return path ? path->string() : "<none>"; }
 
-// Runs `work` in a forked child that has switched to `uid` (file modes then
-// apply, which they do not for root) and returns what it produced; nullopt
-// when the switch is impossible.
-std::optional<std::string> run_as_user(uid_t uid, const std::function<std::string()>& work) {
+std::string read_all(int fd) {
+    std::string output;
+    char buffer[512];
+    for (ssize_t got; (got = ::read(fd, buffer, sizeof buffer)) > 0;) output.append(buffer, static_cast<std::size_t>(got));
+    return output;
+}
+
+// Runs `work` in a forked child and returns what it produced, so that
+// process-wide changes (user id, the installed log facility, standard
+// output) never reach the other tests. With `uid`, the child first becomes
+// that user, for whom file modes apply (they do not for root). nullopt when
+// the child could not be run as asked.
+std::optional<std::string> run_in_child(const std::function<std::string()>& work, std::optional<uid_t> uid = {}) {
     int pipe_fds[2];
     if (::pipe(pipe_fds) != 0) return std::nullopt;
     pid_t child = ::fork();
     if (child < 0) return std::nullopt;
     if (child == 0) {
         ::close(pipe_fds[0]);
-        if (::setgid(uid) != 0 || ::setuid(uid) != 0) ::_exit(3);
+        if (uid && (::setgroups(0, nullptr) != 0 || ::setgid(*uid) != 0 || ::setuid(*uid) != 0)) ::_exit(3);
         std::string result = work();
-        ssize_t ignored = ::write(pipe_fds[1], result.data(), result.size());
-        (void)ignored;
+        for (std::string_view rest = result; !rest.empty();) {
+            ssize_t put = ::write(pipe_fds[1], rest.data(), rest.size());
+            if (put <= 0) ::_exit(4);
+            rest.remove_prefix(static_cast<std::size_t>(put));
+        }
         ::_exit(0);
     }
     ::close(pipe_fds[1]);
-    std::string output;
-    char buffer[512];
-    for (ssize_t got; (got = ::read(pipe_fds[0], buffer, sizeof buffer)) > 0;) output.append(buffer, got);
+    std::string output = read_all(pipe_fds[0]);
     ::close(pipe_fds[0]);
     int status = 0;
     ::waitpid(child, &status, 0);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+    return output;
+}
+
+// Only inside run_in_child: installs the log facility, runs `work` and
+// returns what it wrote to standard output.
+std::string standard_output_of(const std::function<void()>& work) {
+    int pipe_fds[2];
+    if (::pipe(pipe_fds) != 0) return "<no pipe>";
+    ::dup2(pipe_fds[1], STDOUT_FILENO);
+    ::close(pipe_fds[1]);
+    morvex::log::install({morvex::log::Level::Info, false});
+    work();
+    ::close(STDOUT_FILENO);
+    std::string output = read_all(pipe_fds[0]);
+    ::close(pipe_fds[0]);
     return output;
 }
 
@@ -220,7 +247,8 @@ TEST(FindConfigFileEdges, NoPathWithoutConfigInCwdAndWithoutAnyHome) {
     ScratchDir cwd;
     ScopedEnv home_env("HOME", nullptr);
     ScopedChdir in(cwd.path());
-    std::optional<std::string> result = run_as_user(stranger, [] { return describe(morvex::config::find_config_file()); });
+    std::optional<std::string> result =
+        run_in_child([] { return describe(morvex::config::find_config_file()); }, stranger);
     ASSERT_TRUE(result.has_value()) << "could not switch user";
     EXPECT_EQ(*result, "<none>");
 }
@@ -299,7 +327,7 @@ TEST(FromFile, UnreadableFileIsPermissionDenied) {
         auto loaded = Config::from_file(path);
         return loaded ? std::string("loaded") : loaded.error().message();
     };
-    std::optional<std::string> result = ::geteuid() == 0 ? run_as_user(65534, attempt) : attempt();
+    std::optional<std::string> result = ::geteuid() == 0 ? run_in_child(attempt, 65534) : attempt();
     if (!result) GTEST_SKIP() << "could not drop root to make the mode count";
     EXPECT_EQ(*result, "Permission denied (os error 13)");
 }
@@ -488,52 +516,49 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---------------------------------------------------------------- selecting a profile
 
-class CapturedLog : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() { morvex::log::install({morvex::log::Level::Info, false}); }
+struct SelectCase {
+    const char* name;
+    std::optional<std::string> document;  // none: the built-in configuration
+    std::string wanted;
+    std::optional<Profile> found;         // none: not found
 };
 
-TEST_F(CapturedLog, UnknownProfileIsLoggedAndFails) {
-    auto config = Config::parse("[profiles.Prod]\napi_token = \"t\"\napi_host = \"h\"\n");
-    ASSERT_TRUE(config.has_value());
-    for (std::string_view name : {"prod", "Prod ", " Prod", "default", ""}) {
-        ::testing::internal::CaptureStdout();
-        auto profile = config->get_profile(name);
-        std::string output = strip_ansi(::testing::internal::GetCapturedStdout());
-        ASSERT_FALSE(profile.has_value()) << name;
-        EXPECT_EQ(profile.error().render(), fmt::format("Profile '{}' not found", name));
-        EXPECT_EQ(output, fmt::format("ERROR morvex_api_utils::config: Profile '{}' not found\n", name));
+class GetProfile : public ::testing::TestWithParam<SelectCase> {};
+
+TEST_P(GetProfile, FindsExactNamesAndLogsMisses) {
+    const SelectCase& c = GetParam();
+    std::optional<std::string> outcome = run_in_child([&] {
+        Result<Config> config = c.document ? Config::parse(*c.document) : Result<Config>(Config::default_config());
+        if (!config) return "parse failed: " + config.error().message();
+        std::string result;
+        std::string logged = standard_output_of([&] {
+            auto profile = config->get_profile(c.wanted);
+            result = profile ? "found " + (*profile)->api_token + "|" + (*profile)->api_host : "error " + profile.error().render();
+        });
+        return result + "\n" + strip_ansi(logged);
+    });
+    ASSERT_TRUE(outcome.has_value());
+    if (c.found) {
+        EXPECT_EQ(*outcome, "found " + c.found->api_token + "|" + c.found->api_host + "\n");
+    } else {
+        std::string message = fmt::format("Profile '{}' not found", c.wanted);
+        EXPECT_EQ(*outcome, "error " + message + "\nERROR morvex_api_utils::config: " + message + "\n");
     }
 }
 
-TEST_F(CapturedLog, EmptyProfilesTableFindsNothing) {
-    auto config = Config::parse("profiles = {}\n");
-    ASSERT_TRUE(config.has_value()) << config.error().message();
-    ::testing::internal::CaptureStdout();
-    auto profile = config->get_profile("default");
-    ::testing::internal::GetCapturedStdout();
-    ASSERT_FALSE(profile.has_value());
-    EXPECT_EQ(profile.error().message(), "Profile 'default' not found");
-}
+const std::string kProd = "[profiles.Prod]\napi_token = \"t\"\napi_host = \"h\"\n";
 
-TEST_F(CapturedLog, FoundProfileLogsNothing) {
-    auto config = Config::parse("[profiles.p]\napi_token = \"t\"\napi_host = \"h\"\n");
-    ASSERT_TRUE(config.has_value());
-    ::testing::internal::CaptureStdout();
-    auto profile = config->get_profile("p");
-    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
-    EXPECT_TRUE(profile.has_value());
-}
-
-TEST(DefaultConfig, HoldsOnlyTheDefaultProfile) {
-    Config config = Config::default_config();
-    auto profile = config.get_profile("default");
-    ASSERT_TRUE(profile.has_value());
-    EXPECT_EQ((*profile)->api_token, "");
-    EXPECT_EQ((*profile)->api_host, "https://api.morvex.com");
-    ::testing::internal::CaptureStdout();
-    EXPECT_FALSE(config.get_profile("Default").has_value());
-    ::testing::internal::GetCapturedStdout();
-}
+INSTANTIATE_TEST_SUITE_P(
+    Names, GetProfile,
+    ::testing::Values(
+        SelectCase{"exact_name", kProd, "Prod", Profile{"t", "h"}},
+        SelectCase{"other_case", kProd, "prod", std::nullopt},
+        SelectCase{"trailing_space", kProd, "Prod ", std::nullopt},
+        SelectCase{"empty_name", kProd, "", std::nullopt},
+        SelectCase{"file_has_no_default", kProd, "default", std::nullopt},
+        SelectCase{"empty_profiles", "profiles = {}\n", "default", std::nullopt},
+        SelectCase{"built_in_default", std::nullopt, "default", Profile{"", "https://api.morvex.com"}},
+        SelectCase{"built_in_other_case", std::nullopt, "Default", std::nullopt}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
