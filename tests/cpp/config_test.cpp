@@ -3,17 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
 #include <optional>
-#include <pwd.h>
 #include <regex>
 #include <string>
+
 #include <grp.h>
-#include <sys/stat.h>
+#include <pwd.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -109,7 +108,12 @@ std::optional<std::string> run_in_child(const std::function<std::string()>& work
     if (child == 0) {
         ::close(pipe_fds[0]);
         if (uid && (::setgroups(0, nullptr) != 0 || ::setgid(*uid) != 0 || ::setuid(*uid) != 0)) ::_exit(3);
-        std::string result = work();
+        std::string result;
+        try {
+            result = work();
+        } catch (...) {
+            ::_exit(5);  // never unwind into the parent's test runner
+        }
         for (std::string_view rest = result; !rest.empty();) {
             ssize_t put = ::write(pipe_fds[1], rest.data(), rest.size());
             if (put <= 0) ::_exit(4);
@@ -180,9 +184,13 @@ fs::path password_home() {
 TEST_P(FindConfigFile, ChoosesTheExpectedCandidate) {
     const LocateCase& c = GetParam();
     ScratchDir cwd, home;
-    // A valid per-user file must not draw the search away from the working directory.
-    fs::create_directories(home.path() / ".morvex");
-    write_file(home.path() / ".morvex" / "config.toml", "profiles = {}\n");
+    // Where the working directory should win, a valid per-user file must not
+    // draw the search away; elsewhere the per-user path is returned although
+    // nothing exists there.
+    if (c.expect == Expect::WorkingDirectory) {
+        fs::create_directories(home.path() / ".morvex");
+        write_file(home.path() / ".morvex" / "config.toml", "profiles = {}\n");
+    }
     const fs::path candidate = cwd.path() / "config.toml";
     switch (c.cwd_entry) {
         case CwdEntry::Nothing: break;
@@ -224,15 +232,7 @@ INSTANTIATE_TEST_SUITE_P(
         LocateCase{"unset_home_uses_password_entry", CwdEntry::Nothing, HomeSetting::Unset, Expect::PasswordHome}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(FindConfigFileEdges, HomeCandidateIsReturnedEvenWhenItDoesNotExist) {
-    ScratchDir cwd, home;
-    ScopedEnv home_env("HOME", home.path().c_str());
-    ScopedChdir in(cwd.path());
-    EXPECT_EQ(describe(morvex::config::find_config_file()), (home.path() / ".morvex/config.toml").string());
-}
-
 TEST(FindConfigFileEdges, RemovedWorkingDirectoryFallsToHome) {
-    ScratchDir home;
     ScopedEnv home_env("HOME", "/some/home/");
     auto gone = std::make_unique<ScratchDir>();
     ScopedChdir in(gone->path());
