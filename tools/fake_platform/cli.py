@@ -2,6 +2,7 @@
 import argparse
 import ipaddress
 import json
+import os
 import pathlib
 import shutil
 import signal
@@ -121,8 +122,10 @@ def _serve(args, ssl_context, cert) -> int:
 
 
 def _wait_for_stdin_eof(stop: threading.Event) -> None:
+    # os.read, not sys.stdin: a buffered reader's lock held by this daemon thread would abort
+    # the interpreter at exit.
     try:
-        while sys.stdin.buffer.read1(65536):
+        while os.read(0, 65536):
             pass
     except (OSError, ValueError):
         pass
