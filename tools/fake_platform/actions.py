@@ -122,8 +122,11 @@ def _next_hop(request: Request) -> str:
 
 def _drop(wire: Wire, point: str, response: Response, outcome: Outcome) -> tuple:
     if point == "mid_headers":
-        head = response_head(response.status, response.headers + [("Content-Length", str(len(response.body)))])
-        wire.send(head[: max(1, min(len(head) // 2, head.index(b"\r\n") + 12))])
+        # Content-Length goes first: a client that takes the end of the stream for the end of the
+        # headers still learns that the body is missing.
+        head = response_head(response.status, [("Content-Length", str(max(1, len(response.body))))]
+                             + response.headers + [("X-Cut-Here", "-" * 32)])
+        wire.send(head[: head.index(b"X-Cut-Here") + 5])
     elif point == "mid_body":
         declared = len(response.body) if len(response.body) >= 2 else len(response.body) + 16
         wire.send(response_head(response.status, response.headers + [("Content-Length", str(declared))])

@@ -46,22 +46,24 @@ class AssetFactory:
 
     def __init__(self, seed: int):
         rnd = random.Random(seed)
-        self._os = [dumps(self._os_record(rnd, *os)) for os in _OS]
-        self._hardware = [self._hardware_record(rnd) for _ in range(17)]
-        self._software = [dumps(self._software_list(rnd)) for _ in range(127)]
-        self._vulnerabilities = [dumps(self._vulnerability_list(rnd)) for _ in range(89)]
-        self._owners = [dumps(self._owner(rnd)) for _ in range(41)]
-        self._locations = [dumps(self._location(rnd)) for _ in range(23)]
-        self._compliance = [dumps(self._compliance(rnd)) for _ in range(31)]
-        self._custom_fields = [dumps(self._custom_fields(rnd)) for _ in range(29)]
+        self._os = [dumps(self._os_record(rnd, *os)).encode() for os in _OS]
+        self._hardware = [self._hardware_record(rnd).encode() for _ in range(17)]
+        self._software = [dumps(self._software_list(rnd)).encode() for _ in range(127)]
+        self._vulnerabilities = [dumps(self._vulnerability_list(rnd)).encode() for _ in range(89)]
+        self._owners = [dumps(self._owner(rnd)).encode() for _ in range(41)]
+        self._locations = [dumps(self._location(rnd)).encode() for _ in range(23)]
+        self._compliance = [dumps(self._compliance(rnd)).encode() for _ in range(31)]
+        self._custom_fields = [dumps(self._custom_fields(rnd)).encode() for _ in range(29)]
         self._tag_lists = [self._tag_list(rnd) for _ in range(37)]
-        self._tag_lists_json = [dumps(tags) for tags in self._tag_lists]
-        self._ports = [dumps(sorted(rnd.sample(_PORTS, rnd.randint(0, 6)))) for _ in range(43)]
-        self._notes = [dumps(n) for n in _NOTES] + [json.dumps("Escaped: café 🚀 \u2028 end")]
-        self._hosts = [dumps(p)[1:-1] for p in _HOST_PREFIXES]
-        self._domains = [dumps(d)[1:-1] for d in _DOMAINS]
-        self._times = [timestamp_text(rnd.getrandbits(64), 2019, 6) for _ in range(1021)]
-        self._interface_lists = [self._interfaces(splitmix64(rnd.getrandbits(64)), n) for n in range(211)]
+        self._tag_lists_json = [dumps(tags).encode() for tags in self._tag_lists]
+        self._ports = [dumps(sorted(rnd.sample(_PORTS, rnd.randint(0, 6)))).encode() for _ in range(43)]
+        self._notes = [dumps(n).encode() for n in _NOTES] + [json.dumps("Escaped: café 🚀 \u2028 end").encode()]
+        # Pieces that go inside JSON strings are stored escaped, without their quotes.
+        self._hosts = [dumps(p)[1:-1].encode() for p in _HOST_PREFIXES]
+        self._hosts_upper = [dumps(p.upper())[1:-1].encode() for p in _HOST_PREFIXES]
+        self._domains = [dumps(d)[1:-1].encode() for d in _DOMAINS]
+        self._times = [timestamp_text(rnd.getrandbits(64), 2019, 6).encode() for _ in range(1021)]
+        self._interface_lists = [self._interfaces(splitmix64(rnd.getrandbits(64)), n).encode() for n in range(211)]
 
     @staticmethod
     def key_of(seed: int, org_id: str) -> int:
@@ -73,49 +75,52 @@ class AssetFactory:
         h = splitmix64((org_key + index) & MASK64)
         return uuid_text(h, splitmix64(h ^ 0x5DEECE66D))
 
-    def compose(self, org_id_json: str, org_key: int, index: int, extra_tags: dict | None = None) -> str:
-        """The record as compact JSON text; org_id_json is the organisation id already serialised."""
+    def compose(self, org_id_json: bytes, org_key: int, index: int, extra_tags: dict | None = None) -> bytes:
+        """The record as compact UTF-8 JSON; org_id_json is the organisation id already serialised.
+
+        Built from bytes throughout: joining text that holds emoji would widen every piece to
+        four bytes per character first.
+        """
         h = splitmix64((org_key + index) & MASK64)
         g = splitmix64(h ^ 0x5DEECE66D)
         k = splitmix64(g)
-        asset_id = uuid_text(h, g)
         times = self._times
-        host = f"{self._hosts[h % 9]}-{index:05d}"
+        number = b"-%05d" % index
+        host = self._hosts[h % 9] + number
         domain = self._domains[(h >> 8) % 5]
         tags = self._tag_lists_json[(h >> 12) % 37]
         if extra_tags:
-            tags = dumps(_merge_tags(self._tag_lists[(h >> 12) % 37], extra_tags))
-        hardware = self._hardware[(g >> 4) % 17]
-        agent = "null" if k % 7 == 0 else (
-            f'{{"version":"{k % 5}.{(k >> 3) % 20}.{(k >> 8) % 300}","healthy":{_bool(k >> 13)},'
-            f'"last_checkin":"{times[(k >> 2) % 1021]}"}}')
-        cloud = "null" if g % 3 else (
-            f'{{"provider":"nimbus","region":"eu-{(g >> 5) % 4}","instance_id":"i-{g & 0xFFFFFFFFFFFF:012x}",'
-            f'"tags":{{"Name":"{host}","autoscale":{_bool(g >> 9)}}}}}')
-        return (
-            f'{{"id":"{asset_id}","asset_type":"device","org_id":{org_id_json},'
-            f'"hostname":"{host}","fqdn":"{host}.{domain}","display_name":"{host.upper()} ({domain})",'
-            f'"os":{self._os[h % 8]},'
-            f'"hardware":{{{hardware},"serial":"SN{g % 10**10:010d}","memory_bytes":{(1 << (30 + k % 7))}}},'
-            f'"first_seen":"{times[h % 1021]}","last_seen":"{times[g % 1021]}",'
-            f'"last_scan":{"null" if h % 11 == 0 else chr(34) + times[k % 1021] + chr(34)},'
-            f'"managed":{_bool(h >> 3)},"is_virtual":{_bool(g >> 17)},"agent":{agent},'
-            f'"risk_score":{(h % 100000) / 1000!r},"criticality":{1 + g % 5},'
-            f'"exposure":"{"internet-facing" if k % 4 == 0 else "internal"}",'
-            f'"interfaces":{self._interface_lists[(k >> 24) % 211]},"open_ports":{self._ports[(k >> 3) % 43]},'
-            f'"software":{self._software[(h >> 20) % 127]},'
-            f'"vulnerabilities":{self._vulnerabilities[(g >> 20) % 89]},'
-            f'"tags":{tags},"owner":{self._owners[(k >> 20) % 41]},"location":{self._locations[(h >> 30) % 23]},'
-            f'"compliance":{self._compliance[(g >> 30) % 31]},'
-            f'"counters":{{"uptime_seconds":{k % 40000000},"bytes_in":{(1 << 60) | h},'
-            f'"inventory_hash":{h},"clock_skew_ms":{-(g % 90000)},'
-            f'"balance":{-9223372036854775808 if index % 97 == 13 else -(k % 10**12)},'
-            f'"epoch_ns":{1_700_000_000_000_000_000 + (k % 10**17)}}},'
-            f'"sensor_readings":[{(h % 10000) / 100!r},{-((g % 5000) / 7)!r},{(k % 9) * 1e-7!r},'
-            f'{"1.5e300" if index % 50 == 7 else "0.0"},{(k % 1000) / 8!r}],'
-            f'"notes":{self._notes[(k >> 40) % len(self._notes)]},'
-            f'"custom_fields":{self._custom_fields[(k >> 30) % 29]},"cloud":{cloud}}}'
-        )
+            tags = dumps(_merge_tags(self._tag_lists[(h >> 12) % 37], extra_tags)).encode()
+        agent = b"null" if k % 7 == 0 else b'{"version":"%d.%d.%d","healthy":%s,"last_checkin":"%s"}' % (
+            k % 5, (k >> 3) % 20, (k >> 8) % 300, _bool(k >> 13), times[(k >> 2) % 1021])
+        cloud = b"null" if g % 3 else (
+            b'{"provider":"nimbus","region":"eu-%d","instance_id":"i-%012x","tags":{"Name":"%s","autoscale":%s}}'
+            % ((g >> 5) % 4, g & 0xFFFFFFFFFFFF, host, _bool(g >> 9)))
+        last_scan = b"null" if h % 11 == 0 else b'"' + times[k % 1021] + b'"'
+        balance = -9223372036854775808 if index % 97 == 13 else -(k % 10**12)
+        return b"".join((
+            b'{"id":"', uuid_text(h, g).encode(), b'","asset_type":"device","org_id":', org_id_json,
+            b',"hostname":"', host, b'","fqdn":"', host, b".", domain,
+            b'","display_name":"', self._hosts_upper[h % 9], number, b" (", domain, b')","os":', self._os[h % 8],
+            b',"hardware":{', self._hardware[(g >> 4) % 17],
+            b',"serial":"SN%010d","memory_bytes":%d},' % (g % 10**10, 1 << (30 + k % 7)),
+            b'"first_seen":"%s","last_seen":"%s","last_scan":%s,' % (times[h % 1021], times[g % 1021], last_scan),
+            b'"managed":%s,"is_virtual":%s,"agent":%s,' % (_bool(h >> 3), _bool(g >> 17), agent),
+            b'"risk_score":%a,"criticality":%d,"exposure":"%s",' % (
+                (h % 100000) / 1000, 1 + g % 5, b"internet-facing" if k % 4 == 0 else b"internal"),
+            b'"interfaces":', self._interface_lists[(k >> 24) % 211], b',"open_ports":', self._ports[(k >> 3) % 43],
+            b',"software":', self._software[(h >> 20) % 127],
+            b',"vulnerabilities":', self._vulnerabilities[(g >> 20) % 89],
+            b',"tags":', tags, b',"owner":', self._owners[(k >> 20) % 41],
+            b',"location":', self._locations[(h >> 30) % 23], b',"compliance":', self._compliance[(g >> 30) % 31],
+            b',"counters":{"uptime_seconds":%d,"bytes_in":%d,"inventory_hash":%d,"clock_skew_ms":%d,'
+            b'"balance":%d,"epoch_ns":%d},' % (k % 40000000, (1 << 60) | h, h, -(g % 90000), balance,
+                                             1_700_000_000_000_000_000 + (k % 10**17)),
+            b'"sensor_readings":[%a,%a,%a,%s,%a],' % ((h % 10000) / 100, -((g % 5000) / 7), (k % 9) * 1e-7,
+                                                      b"1.5e300" if index % 50 == 7 else b"0.0", (k % 1000) / 8),
+            b'"notes":', self._notes[(k >> 40) % len(self._notes)],
+            b',"custom_fields":', self._custom_fields[(k >> 30) % 29], b',"cloud":', cloud, b"}",
+        ))
 
     @staticmethod
     def _interfaces(h: int, n_seed: int) -> str:
@@ -127,8 +132,8 @@ class AssetFactory:
             parts.append(
                 f'{{"name":"{("eth", "wlan", "en")[n]}{n}","mac":"{mac}",'
                 f'"ipv4":["10.{(x >> 48) & 0xFF}.{(x >> 56) & 0xFF}.{1 + (x >> 40) % 254}"],"ipv6":{ipv6},'
-                f'"mtu":{1500 if x % 5 else 9000},"up":{_bool(x >> 7)},"speed_mbps":{(100, 1000, 10000)[x % 3]},'
-                f'"dhcp":{_bool(x >> 11)},"gateway":{"null" if x % 4 == 0 else chr(34) + "10.0.0.1" + chr(34)}}}')
+                f'"mtu":{1500 if x % 5 else 9000},"up":{_bool(x >> 7).decode()},"speed_mbps":{(100, 1000, 10000)[x % 3]},'
+                f'"dhcp":{_bool(x >> 11).decode()},"gateway":{"null" if x % 4 == 0 else chr(34) + "10.0.0.1" + chr(34)}}}')
         return "[" + ",".join(parts) + "]"
 
     @staticmethod
@@ -194,8 +199,8 @@ class AssetFactory:
         return [{"name": n, "value": rnd.choice(_TAG_VALUES)} for n in rnd.sample(_TAG_NAMES, rnd.randint(0, 4))]
 
 
-def _bool(x: int) -> str:
-    return "true" if x & 1 else "false"
+def _bool(x: int) -> bytes:
+    return b"true" if x & 1 else b"false"
 
 
 def _merge_tags(base: list, extra: dict) -> list:

@@ -118,15 +118,15 @@ class Dataset:
         start = min(page * per_page, total)
         stop = min(start + per_page, total)
         org_key = AssetFactory.key_of(self.seed, org_id)
-        org_json = dumps(org_id)
+        org_json = dumps(org_id).encode()
         compose = self._factory.compose
         if tags:
             items = [compose(org_json, org_key, i, tags.get(AssetFactory.asset_id(org_key, i)))
                      for i in range(start, stop)]
         else:
             items = [compose(org_json, org_key, i) for i in range(start, stop)]
-        body = (f'{{"items":[{",".join(items)}],'
-                f'"pagination":{{"total":{total},"page":{page},"per_page":{per_page}}}}}').encode()
+        body = b"".join((b'{"items":[', b",".join(items),
+                         b'],"pagination":{"total":%d,"page":%d,"per_page":%d}}' % (total, page, per_page)))
         with self._lock:
             # A tag added meanwhile must not be hidden by a page built before it.
             if self._tags.get(org_id, {}) == tags and self._inventory_size_locked(org_id) == total:
