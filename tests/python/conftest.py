@@ -48,7 +48,7 @@ def https_platform(https_platform_server) -> PlatformControl:
     return https_platform_server.control
 
 
-def write_config(directory: Path, profiles: dict[str, dict[str, str]]) -> Path:
+def write_config_file(directory: Path, profiles: dict[str, dict[str, str]]) -> Path:
     """Writes directory/config.toml with the given profiles ({name: {"api_host": ..., "api_token": ...}})."""
     lines = []
     for name, values in profiles.items():
@@ -73,7 +73,7 @@ def workdir(platform, tmp_path, monkeypatch) -> Path:
     work, home = tmp_path / "work", tmp_path / "home"
     work.mkdir()
     home.mkdir()
-    write_config(work, {"test": {"api_host": platform.url, "api_token": TEST_TOKEN}})
+    write_config_file(work, {"test": {"api_host": platform.url, "api_token": TEST_TOKEN}})
     monkeypatch.setenv("HOME", str(home))
     for name in PROXY_VARIABLES:
         monkeypatch.delenv(name, raising=False)
@@ -91,6 +91,12 @@ def run_python_code(code: str, *, cwd: str | os.PathLike | None = None, env: dic
                             capture_output=True, text=True, encoding="utf-8", errors="replace",
                             timeout=timeout)
     return result.returncode, result.stdout, result.stderr
+
+
+@pytest.fixture
+def write_config():
+    """write_config(directory, {profile: {"api_host": ..., "api_token": ...}}) -> path of config.toml."""
+    return write_config_file
 
 
 @pytest.fixture

@@ -10,7 +10,9 @@ import subprocess
 import sys
 import threading
 import time
+import tomllib
 import urllib.parse
+from pathlib import Path
 
 import pytest
 
@@ -281,7 +283,8 @@ def test_hang_blocks_nobody_else_and_ends_on_reset(platform):
 
     thread = threading.Thread(target=hanging_call)
     thread.start()
-    while not platform.requests(path=ORGS):
+    deadline = time.monotonic() + 10
+    while not platform.requests(path=ORGS) and time.monotonic() < deadline:
         time.sleep(0.02)
     assert call(platform.url, "GET", CONFIGS, org="x")[0] == 200  # served while the other one hangs
     assert thread.is_alive()
@@ -384,3 +387,17 @@ def test_stops_cleanly(stop):
     assert process.wait(10) == 0
     conn.close()
     server.stop()
+
+
+def test_workdir_has_a_profile_and_an_empty_home(workdir, platform, run_python):
+
+    assert Path.cwd() == workdir
+    config = tomllib.loads((workdir / "config.toml").read_text(encoding="utf-8"))
+    assert config == {"profiles": {"test": {"api_host": platform.url, "api_token": "tok-test"}}}
+    code = "import os, pathlib; print(os.getcwd()); print(list(pathlib.Path(os.environ['HOME']).iterdir()))"
+    assert run_python(code) == (0, f"{workdir}\n[]\n", "")
+
+
+def test_write_config_escapes_awkward_text(tmp_path, write_config):
+    awkward = {'na"me\\ ü': {"api_host": "http://h\tx", "api_token": 'a"b\\c\n\x7f'}}
+    assert tomllib.loads(write_config(tmp_path, awkward).read_text(encoding="utf-8")) == {"profiles": awkward}

@@ -7,7 +7,7 @@ are drawn once per seed and serialised once; per-device members are formatted di
 import json
 import random
 
-from .mixing import MASK64, splitmix64, timestamp_text, uuid_text
+from .mixing import MASK64, splitmix64, stable_hash, timestamp_text, uuid_text
 
 
 def dumps(value) -> str:
@@ -67,7 +67,6 @@ class AssetFactory:
 
     @staticmethod
     def key_of(seed: int, org_id: str) -> int:
-        from .mixing import stable_hash
         return stable_hash(seed, "assets", org_id)
 
     @staticmethod

@@ -1,6 +1,5 @@
 """The platform's data: organisations, integration configurations, and per-organisation inventories
 with the tags that clients add. Pages of the inventory are serialised on first use and cached."""
-import json
 import threading
 from collections import OrderedDict
 
