@@ -1,5 +1,19 @@
 """Scripted misbehaviour: which requests a behaviour applies to, and checking its definition.
 
+  {"method": "GET"|"POST"|"*", "path": "/v1/admin/org" or "*",
+   "match": {"org": X-Morvex-Target-Org value, "page": pagination.page of an asset query,
+             "nth": apply to the n-th matching request only (1-based)},
+   "times": stop after applying this often,
+   "action": {...}}
+An action holds at most one of the mechanics below, optionally "delay": seconds (wait first) and
+"respond": {"status", "headers": [[k, v]], "body" | "body_b64", "content_length", "chunked"}, which
+replaces only the parts it names of the normal answer (the answer the mechanics then send):
+  redirect {"status": 3xx, "location": url}   redirect_loop {"status": 3xx} (Location path?hop=n+1)
+  hang true (answer nothing until reset or shutdown, then close)
+  drop "before_response" | "mid_headers" | "mid_body", with "reset": true for RST instead of FIN
+  short_body true (Content-Length 100 more than sent)   bad_chunked true (invalid chunk size)
+  drip {"bytes_per_second": r, "include_headers": false}
+  huge {"megabytes": m} (the normal JSON object with a leading "padding" array, streamed chunked)
 Behaviours stack: for each request the newest one that matches and is still active wins.
 """
 import base64

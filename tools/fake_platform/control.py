@@ -1,4 +1,20 @@
-"""/_control/: what tests use to read the request log and script the platform's behaviour."""
+"""/_control/: what tests use to read the request log and script the platform's behaviour.
+
+JSON in and out; control requests need no token and are never recorded or scripted.
+  GET    /_control/requests[?path=P&method=M]  {"requests": [record, ...]} oldest first; P is the path
+                                               without query, M the method
+  DELETE /_control/requests                    {"cleared": n}
+  POST   /_control/reset                       forget requests, behaviours, tags and inventory sizes;
+                                               wake hanging/delayed/dripping requests (they are closed)
+  POST   /_control/behaviour                   a behaviour (see behaviours.py) -> {"id": n}; 400 if invalid
+  GET    /_control/behaviours                  {"behaviours": [... with "seen" and "applied" counts]}
+  GET    /_control/dataset                     seed and organisations with their asset and config counts
+  POST   /_control/inventory                   {"org": id, "assets": n}: size of any organisation's inventory
+  GET    /_control/info                        how the server was started (url, seed, tls, cert, ...)
+A record: seq, time, connection (same number = same kept-alive connection), tls, method, path (the
+target as received), route (path used for routing), query, version, via_proxy, headers ([name,
+value] in order, names as sent), body (UTF-8 text or null), body_b64, behaviour (id or null).
+"""
 import json
 from urllib.parse import parse_qs
 
