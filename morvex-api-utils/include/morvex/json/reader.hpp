@@ -1,0 +1,154 @@
+// The strict pull reader. It walks one input from the front, keeps only the
+// byte offset, and records the first failure with the offset it belongs to;
+// line and column are derived only when the error is taken.
+//
+// The typed reads below are the building blocks of the record routines in
+// record.hpp. Each one reads a whole value of its kind, and each failure
+// ends the reading: after a read returned false, only error() is meaningful.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "morvex/json/value.hpp"
+
+namespace morvex::json {
+
+enum class Input : std::uint8_t {
+    Bytes,  // raw bytes (a GET body): every text that is read must be valid UTF-8
+    Text,   // known to be valid UTF-8 (a decoded POST body, a query document)
+};
+
+struct ReadError {
+    std::string message;  // without the position
+    std::size_t offset = 0;
+    std::size_t line = 0;
+    std::size_t column = 0;
+
+    // "{message} at line {line} column {column}"
+    std::string text() const;
+};
+
+// What a read wanted, for "invalid type: {found}, expected {text}{name}".
+struct Expected {
+    std::string_view text;
+    std::string_view name = {};
+};
+
+// One accepted spelling of an enumeration and the variant it stands for.
+struct EnumSpelling {
+    std::string_view text;
+    int variant;
+};
+
+class Reader {
+public:
+    // At most this many arrays and objects may be open at once.
+    static constexpr int kMaxDepth = 127;
+
+    Reader(std::string_view input, Input mode) noexcept;
+    Reader(const Reader&) = delete;
+    Reader& operator=(const Reader&) = delete;
+
+    bool failed() const noexcept { return failed_; }
+    // The first failure with its line and column. Precondition: failed().
+    ReadError error() const;
+
+    // After the top-level value: only whitespace may be left.
+    bool finish();
+
+    // ---- Typed reads. Each skips leading whitespace first.
+    // A JSON string; the view is valid until the next read.
+    bool read_string(std::string_view& out, Expected expected = {"a string"});
+    bool read_string(std::string& out);
+    bool read_bool(bool& out);
+    bool read_i64(std::int64_t& out);
+    bool read_value(Value& out);
+    bool read_object(Object& out);  // a map from text to any value
+    bool skip_value();              // form-checked only, with no depth limit
+    // 1: "null" was read; 0: something else follows (nothing consumed); -1: failed.
+    int read_null();
+    // An enumeration as "spelling" or {"spelling": null}; `listed` names the
+    // variants in the "unknown variant" message.
+    bool read_enum(std::span<const EnumSpelling> spellings, std::span<const std::string_view> listed, int& variant);
+
+    // ---- Arrays and objects, for the record and list routines.
+    enum class Opened : std::uint8_t { Failed, Array, Object };
+    Opened open(bool array_allowed, bool object_allowed, Expected expected);
+    // 1: an element follows; 0: the array ends here; -1: failed.
+    int next_element(bool& first);
+    bool close_array();
+    // 1: a key follows; 0: the object ends here; -1: failed.
+    int next_key(bool& first);
+    // The key text; the view is valid until the next read.
+    bool read_key(std::string_view& key);
+    bool read_colon();
+    bool close_object();
+
+    // A failure that takes its position from fix_position().
+    void fail_unpositioned(std::string message);
+    // Gives a failure without a position the current offset.
+    void fix_position() noexcept;
+
+private:
+    // The next byte after whitespace (consumed), or -1 at the end.
+    int peek_token() noexcept {
+        while (pos_ < size_) {
+            const auto c = static_cast<unsigned char>(data_[pos_]);
+            if (c != ' ' && c != '\n' && c != '\r' && c != '\t') return c;
+            ++pos_;
+        }
+        return -1;
+    }
+    bool fail_at(std::string_view message, std::size_t offset);
+    bool fail_here(std::string_view message) { return fail_at(message, pos_); }
+    // "Peeked": the offset includes the byte looked at but not consumed.
+    bool fail_peeked(std::string_view message) { return fail_at(message, pos_ < size_ ? pos_ + 1 : size_); }
+    int fail_peeked_int(std::string_view message) {
+        fail_peeked(message);
+        return -1;
+    }
+    bool enter();  // depth check for an opening bracket at pos_, then consumes it
+    void leave() noexcept { ++remaining_depth_; }
+
+    bool expect_literal(std::string_view rest);
+    bool parse_number(Number& out);
+    bool parse_double(std::size_t start, bool negative, Number& out);
+    bool parse_string(std::string_view& out);
+    bool parse_escape();
+    bool parse_unicode_escape();
+    bool decode_hex4(std::uint16_t& out);
+    bool skip_number();
+    bool skip_string();
+    bool skip_escape();
+    bool read_array_body(Value& out);
+    bool read_object_body(Object& out);
+    bool read_enum_name(std::string_view name, std::span<const EnumSpelling> spellings,
+                        std::span<const std::string_view> listed, int& variant);
+    void invalid_type(Expected expected);
+
+    const char* data_;
+    std::size_t size_;
+    std::size_t pos_ = 0;
+    int remaining_depth_ = kMaxDepth + 1;
+    Input mode_;
+
+    bool failed_ = false;
+    std::size_t error_offset_ = 0;
+    std::string error_message_;
+
+    std::string scratch_;               // unescaped text of the current string
+    std::vector<Value> value_stack_;    // elements of the arrays being read
+    std::vector<Member> member_stack_;  // members of the objects being read
+    std::string skip_frames_;           // '[' and '{' open in a skipped value
+};
+
+// Reads one whole text as a value.
+std::expected<Value, ReadError> parse_value(std::string_view input, Input mode);
+
+}  // namespace morvex::json

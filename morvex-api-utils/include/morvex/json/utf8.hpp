@@ -1,0 +1,18 @@
+// UTF-8 checks and lossy decoding of response bytes.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace morvex::json {
+
+bool is_valid_utf8(std::string_view bytes) noexcept;
+
+// Bytes to valid UTF-8 text: each maximal invalid subsequence (the longest
+// start of a well-formed sequence, or else a single byte) becomes U+FFFD.
+std::string decode_utf8_lossy(std::string_view bytes);
+
+// The same in place; valid input is left untouched and not copied.
+void make_valid_utf8(std::string& bytes);
+
+}  // namespace morvex::json

@@ -1,0 +1,80 @@
+// Asset tagging: the request that sets one tag on one asset, and the answer.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <vector>
+
+#include "morvex/json/record.hpp"
+#include "morvex/json/value.hpp"
+
+namespace morvex {
+
+struct TagRequestItem {
+    std::string id;  // the asset id
+    std::string name;
+    std::optional<std::string> value;  // written as null when absent
+};
+
+struct TagRequest {
+    std::vector<TagRequestItem> items;
+};
+
+struct TagResponseItem {
+    std::string org_id;
+    std::string asset_type;
+    std::string id;
+    std::optional<std::vector<json::Value>> name_value;
+};
+
+// Only checked, never used.
+struct TagResponse {
+    std::string message;
+    std::vector<TagResponseItem> items;
+};
+
+}  // namespace morvex
+
+namespace morvex::json {
+
+template <>
+struct RecordInfo<TagRequestItem> {
+    static constexpr std::string_view name = "TagRequestItem";
+    static constexpr std::tuple fields{
+        field("id", &TagRequestItem::id),
+        field("name", &TagRequestItem::name),
+        field("value", &TagRequestItem::value),
+    };
+};
+
+template <>
+struct RecordInfo<TagRequest> {
+    static constexpr std::string_view name = "TagRequest";
+    static constexpr std::tuple fields{
+        field("items", &TagRequest::items),
+    };
+};
+
+template <>
+struct RecordInfo<TagResponseItem> {
+    static constexpr std::string_view name = "TagResponseItem";
+    static constexpr std::tuple fields{
+        field("org_id", &TagResponseItem::org_id),
+        field("asset_type", &TagResponseItem::asset_type),
+        field("id", &TagResponseItem::id),
+        field("name_value", &TagResponseItem::name_value),
+    };
+};
+
+template <>
+struct RecordInfo<TagResponse> {
+    static constexpr std::string_view name = "TagResponse";
+    static constexpr std::tuple fields{
+        field("message", &TagResponse::message),
+        field("items", &TagResponse::items),
+    };
+};
+
+}  // namespace morvex::json

@@ -1,0 +1,233 @@
+// Numbers and strings as the reader takes them in.
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <system_error>
+
+#include "json_messages.hpp"
+#include "json_scan.hpp"
+#include "json_utf8_sequence.hpp"
+#include "morvex/json/reader.hpp"
+#include "morvex/json/utf8.hpp"
+
+namespace morvex::json {
+
+namespace {
+
+bool is_digit(char c) noexcept { return c >= '0' && c <= '9'; }
+
+int hex_value(char c) noexcept {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// For a literal that from_chars found out of range: true when it is too large
+// (rather than too small). Only the sign of its decimal magnitude matters,
+// since a double covers about 10^-324 to 10^308.
+bool magnitude_is_large(std::string_view literal) noexcept {
+    std::size_t i = literal.empty() || literal[0] != '-' ? 0 : 1;
+    long long magnitude = 0;  // decimal exponent of the first significant digit, plus one
+    bool significant = false;
+    bool after_point = false;
+    for (; i < literal.size() && literal[i] != 'e' && literal[i] != 'E'; ++i) {
+        const char c = literal[i];
+        if (c == '.') {
+            after_point = true;
+        } else if (!significant && c == '0') {
+            if (after_point) --magnitude;
+        } else {
+            significant = true;
+            if (!after_point) ++magnitude;
+        }
+    }
+    long long exponent = 0;
+    if (i < literal.size()) {
+        ++i;
+        bool negative = false;
+        if (i < literal.size() && (literal[i] == '+' || literal[i] == '-')) negative = literal[i++] == '-';
+        for (; i < literal.size(); ++i) {
+            if (exponent < 1'000'000'000) exponent = exponent * 10 + (literal[i] - '0');
+        }
+        if (negative) exponent = -exponent;
+    }
+    return magnitude + exponent > 0;
+}
+
+}  // namespace
+
+// At a '-' or a digit. Integers within u64 (or negative within i64) stay
+// exact; everything else becomes the correctly rounded double.
+bool Reader::parse_number(Number& out) {
+    const std::size_t start = pos_;
+    const bool negative = data_[pos_] == '-';
+    if (negative) ++pos_;
+    if (pos_ >= size_) return fail_here(msg::kEofValue);
+
+    const std::size_t digits_start = pos_;
+    const char first = data_[pos_];
+    if (first == '0') {
+        ++pos_;
+        if (pos_ < size_ && is_digit(data_[pos_])) return fail_peeked(msg::kInvalidNumber);
+    } else if (is_digit(first)) {
+        ++pos_;
+        while (pos_ < size_ && is_digit(data_[pos_])) ++pos_;
+    } else {
+        ++pos_;
+        return fail_here(msg::kInvalidNumber);
+    }
+    const std::size_t digits_end = pos_;
+
+    bool is_float = false;
+    if (pos_ < size_ && data_[pos_] == '.') {
+        ++pos_;
+        const std::size_t fraction_start = pos_;
+        while (pos_ < size_ && is_digit(data_[pos_])) ++pos_;
+        if (pos_ == fraction_start) return fail_peeked(pos_ < size_ ? msg::kInvalidNumber : msg::kEofValue);
+        is_float = true;
+    }
+    if (pos_ < size_ && (data_[pos_] == 'e' || data_[pos_] == 'E')) {
+        ++pos_;
+        if (pos_ < size_ && (data_[pos_] == '+' || data_[pos_] == '-')) ++pos_;
+        if (pos_ >= size_) return fail_here(msg::kEofValue);
+        if (!is_digit(data_[pos_++])) return fail_here(msg::kInvalidNumber);
+        while (pos_ < size_ && is_digit(data_[pos_])) ++pos_;
+        is_float = true;
+    }
+    if (is_float) return parse_double(start, negative, out);
+
+    // 19 digits always fit in u64; a 20th may overflow.
+    const std::size_t digit_count = digits_end - digits_start;
+    if (digit_count > 20) return parse_double(start, negative, out);
+    std::uint64_t magnitude = 0;
+    for (std::size_t i = digits_start; i < digits_end; ++i) {
+        const auto digit = static_cast<std::uint64_t>(data_[i] - '0');
+        if (__builtin_mul_overflow(magnitude, 10u, &magnitude) || __builtin_add_overflow(magnitude, digit, &magnitude)) {
+            return parse_double(start, negative, out);
+        }
+    }
+    if (!negative) {
+        out = Number::from_u64(magnitude);
+        return true;
+    }
+    constexpr std::uint64_t kMinI64Magnitude = std::uint64_t{1} << 63;
+    if (magnitude == 0) {
+        out = Number::from_f64(-0.0);
+    } else if (magnitude <= kMinI64Magnitude) {
+        out = Number::from_i64(static_cast<std::int64_t>(0 - magnitude));
+    } else {
+        return parse_double(start, negative, out);
+    }
+    return true;
+}
+
+bool Reader::parse_double(std::size_t start, bool negative, Number& out) {
+    const std::string_view literal(data_ + start, pos_ - start);
+    double value = 0.0;
+    const auto [end, ec] = std::from_chars(literal.data(), literal.data() + literal.size(), value);
+    if (ec == std::errc() && end == literal.data() + literal.size() && std::isfinite(value)) {
+        out = Number::from_f64(value);
+        return true;
+    }
+    if (ec == std::errc::result_out_of_range && !magnitude_is_large(literal)) {
+        out = Number::from_f64(negative ? -0.0 : 0.0);  // underflow
+        return true;
+    }
+    return fail_here(msg::kNumberOutOfRange);
+}
+
+// After the opening quote. The view points into the input when the string
+// has no escapes, else into the scratch buffer.
+bool Reader::parse_string(std::string_view& out) {
+    std::size_t run_start = pos_;
+    bool non_ascii = false;
+    bool unescaped = false;
+    for (;;) {
+        pos_ = detail::scan_string(data_, size_, pos_, non_ascii);
+        if (pos_ >= size_) return fail_here(msg::kEofString);
+        const char c = data_[pos_];
+        if (c == '"') {
+            if (unescaped) {
+                scratch_.append(data_ + run_start, pos_ - run_start);
+                out = scratch_;
+            } else {
+                out = std::string_view(data_ + run_start, pos_ - run_start);
+            }
+            ++pos_;
+            // Escapes only ever add valid UTF-8, so only raw bytes need the check.
+            if (mode_ == Input::Bytes && non_ascii && !is_valid_utf8(out)) return fail_here(msg::kInvalidUnicode);
+            return true;
+        }
+        if (c == '\\') {
+            if (!unescaped) {
+                scratch_.clear();
+                unescaped = true;
+            }
+            scratch_.append(data_ + run_start, pos_ - run_start);
+            ++pos_;
+            if (!parse_escape()) return false;
+            run_start = pos_;
+            continue;
+        }
+        ++pos_;  // a control byte: reported after it
+        return fail_here(msg::kControlCharacter);
+    }
+}
+
+bool Reader::parse_escape() {
+    if (pos_ >= size_) return fail_here(msg::kEofString);
+    switch (data_[pos_++]) {
+        case '"': scratch_ += '"'; return true;
+        case '\\': scratch_ += '\\'; return true;
+        case '/': scratch_ += '/'; return true;
+        case 'b': scratch_ += '\b'; return true;
+        case 'f': scratch_ += '\f'; return true;
+        case 'n': scratch_ += '\n'; return true;
+        case 'r': scratch_ += '\r'; return true;
+        case 't': scratch_ += '\t'; return true;
+        case 'u': return parse_unicode_escape();
+        default: return fail_here(msg::kInvalidEscape);
+    }
+}
+
+// Four hex digits; the offset of a bad digit is after all four.
+bool Reader::decode_hex4(std::uint16_t& out) {
+    if (size_ - pos_ < 4) {
+        pos_ = size_;
+        return fail_here(msg::kEofString);
+    }
+    const char* p = data_ + pos_;
+    pos_ += 4;
+    unsigned value = 0;
+    for (int i = 0; i < 4; ++i) {
+        const int digit = hex_value(p[i]);
+        if (digit < 0) return fail_here(msg::kInvalidEscape);
+        value = value * 16 + static_cast<unsigned>(digit);
+    }
+    out = static_cast<std::uint16_t>(value);
+    return true;
+}
+
+bool Reader::parse_unicode_escape() {
+    std::uint16_t unit = 0;
+    if (!decode_hex4(unit)) return false;
+    if (unit >= 0xDC00 && unit <= 0xDFFF) return fail_here(msg::kLoneLeadingSurrogate);
+    if (unit < 0xD800 || unit > 0xDBFF) {
+        detail::utf8_append(scratch_, unit);
+        return true;
+    }
+    // A leading surrogate must be followed by "\u" and a trailing one.
+    for (char expected : {'\\', 'u'}) {
+        if (pos_ >= size_) return fail_here(msg::kEofString);
+        if (data_[pos_++] != expected) return fail_here(msg::kUnexpectedEndOfHexEscape);
+    }
+    std::uint16_t trailing = 0;
+    if (!decode_hex4(trailing)) return false;
+    if (trailing < 0xDC00 || trailing > 0xDFFF) return fail_here(msg::kLoneLeadingSurrogate);
+    const char32_t code_point = 0x10000 + ((char32_t(unit) - 0xD800) << 10) + (char32_t(trailing) - 0xDC00);
+    detail::utf8_append(scratch_, code_point);
+    return true;
+}
+
+}  // namespace morvex::json

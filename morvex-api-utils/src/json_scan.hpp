@@ -1,0 +1,51 @@
+// Fast scanning inside JSON strings: finds the next byte that ends a run of
+// plain string content ('"', '\\' or a control byte below 0x20).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace morvex::json::detail {
+
+inline bool is_string_special(unsigned char c) noexcept { return c == '"' || c == '\\' || c < 0x20; }
+
+// Returns the index of the first special byte at or after `from` (or `size`),
+// and sets `non_ascii` when a byte >= 0x80 was passed over.
+inline std::size_t scan_string(const char* data, std::size_t size, std::size_t from, bool& non_ascii) noexcept {
+    std::size_t i = from;
+#if defined(__SSE2__)
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i backslash = _mm_set1_epi8('\\');
+    const __m128i below_space = _mm_set1_epi8(0x1F);
+    while (i + 16 <= size) {
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+        // max(c, 0x1F) == 0x1F exactly for the unsigned bytes below 0x20
+        const __m128i control = _mm_cmpeq_epi8(_mm_max_epu8(chunk, below_space), below_space);
+        const __m128i special =
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(chunk, quote), _mm_cmpeq_epi8(chunk, backslash)), control);
+        const unsigned special_mask = static_cast<unsigned>(_mm_movemask_epi8(special));
+        const unsigned high_mask = static_cast<unsigned>(_mm_movemask_epi8(chunk));
+        if (special_mask != 0) {
+            const unsigned at = static_cast<unsigned>(__builtin_ctz(special_mask));
+            // only the bytes before the special one count
+            if (high_mask & ((1u << at) - 1u)) non_ascii = true;
+            return i + at;
+        }
+        if (high_mask != 0) non_ascii = true;
+        i += 16;
+    }
+#endif
+    for (; i < size; ++i) {
+        const auto c = static_cast<unsigned char>(data[i]);
+        if (is_string_special(c)) return i;
+        if (c >= 0x80) non_ascii = true;
+    }
+    return size;
+}
+
+}  // namespace morvex::json::detail
