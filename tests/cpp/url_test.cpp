@@ -23,6 +23,8 @@ struct TextCase {
 
 std::string case_name(const ::testing::TestParamInfo<TextCase>& info) { return info.param.name; }
 
+void PrintTo(const TextCase& c, std::ostream* out) { *out << c.name; }
+
 class UrlParsing : public ::testing::TestWithParam<TextCase> {};
 
 TEST_P(UrlParsing, GivesNormalisedTextOrReason) {
@@ -117,6 +119,9 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"idn_label", "http://B\xc3\xbc" "cher.de/", "http://xn--bcher-kva.de/"},
         TextCase{"idn_every_label", "http://\xe4\xbe\x8b\xe3\x81\x88.\xe3\x83\x86\xe3\x82\xb9\xe3\x83\x88/",
                  "http://xn--r8jz45g.xn--zckzah/"},
+        TextCase{"idn_long_label", "http://www.\xe4\xbb\x96\xe4\xbb\xac\xe4\xb8\xba\xe4\xbb\x80\xe4\xb9\x88\xe4\xb8\x8d"
+                 "\xe8\xaf\xb4\xe4\xb8\xad\xe6\x96\x87.cn/",
+                 "http://www.xn--ihqwcrb4cv8a8dqg056pqjye.cn/"},
         TextCase{"idn_percent_encoded", "http://%D0%BF%D1%80%D0%B8%D0%BC%D0%B5%D1%80.com/",
                  "http://xn--e1afmkfd.com/"},
         TextCase{"idn_space_in_label", "http://b\xc3\xbc cher.de/", "error: invalid domain character"},
@@ -210,6 +215,8 @@ struct JoinCase {
     std::string reference;
     std::string expected;
 };
+
+void PrintTo(const JoinCase& c, std::ostream* out) { *out << c.name; }
 
 class UrlJoin : public ::testing::TestWithParam<JoinCase> {};
 
