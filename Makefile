@@ -4,7 +4,8 @@ SHELL := /bin/bash
 
 # The target interpreter: pyenv's 3.12 unless PYTHON312 names another one.
 PYENV_ROOT ?= $(shell pyenv root 2>/dev/null || echo $$HOME/.pyenv)
-PYTHON312 ?= $(lastword $(sort $(wildcard $(PYENV_ROOT)/versions/3.12.*/bin/python3.12)) $(shell command -v python3.12 2>/dev/null))
+PYENV_PYTHON312 := $(lastword $(sort $(wildcard $(PYENV_ROOT)/versions/3.12.*/bin/python3.12)))
+PYTHON312 ?= $(if $(PYENV_PYTHON312),$(PYENV_PYTHON312),$(shell command -v python3.12 2>/dev/null))
 VENV := .venv
 PY := $(VENV)/bin/python
 CPP_BUILD := build/cpp

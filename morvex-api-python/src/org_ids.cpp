@@ -1,0 +1,60 @@
+// The organisation ids kept on the object: read back, and appended to.
+#include "binder.hpp"
+#include "client_object.hpp"
+#include "methods.hpp"
+
+namespace morvex::py {
+namespace {
+
+constexpr Parameter add_org_ids_parameters[] = {{"org_ids", true}};
+constexpr Signature add_org_ids_signature{"MorvexAPI.add_org_ids()", add_org_ids_parameters};
+constexpr Parameter add_org_id_parameters[] = {{"org_id", true}};
+constexpr Signature add_org_id_signature{"MorvexAPI.add_org_id()", add_org_id_parameters};
+
+}  // namespace
+
+PyObject* get_org_ids(PyObject* self, void*) {
+    return guarded<PyObject*>(nullptr, [&] {
+        ClientObject* client = as_client(self);
+        SharedAccess access(client->access);
+        return new_text_list(client->state->org_ids);
+    });
+}
+
+PyObject* add_org_ids(PyObject* self, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames) {
+    return guarded<PyObject*>(nullptr, [&] {
+        BoundArguments bound = bind_fastcall(add_org_ids_signature, args, nargsf, kwnames);
+        ClientObject* client = as_client(self);
+        ExclusiveAccess access(client->access);
+        // Converted in full before anything is appended: a bad item leaves the list as it was.
+        std::vector<std::string> added = to_text_list(bound[0], "org_ids");
+        std::vector<std::string>& org_ids = client->state->org_ids;
+        std::size_t previous_size = org_ids.size();
+        org_ids.insert(org_ids.end(), std::make_move_iterator(added.begin()), std::make_move_iterator(added.end()));
+        try {
+            return new_text_list(org_ids);
+        } catch (...) {
+            org_ids.resize(previous_size);
+            throw;
+        }
+    });
+}
+
+PyObject* add_org_id(PyObject* self, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames) {
+    return guarded<PyObject*>(nullptr, [&] {
+        BoundArguments bound = bind_fastcall(add_org_id_signature, args, nargsf, kwnames);
+        ClientObject* client = as_client(self);
+        ExclusiveAccess access(client->access);
+        std::string added = to_text(bound[0], "org_id");
+        std::vector<std::string>& org_ids = client->state->org_ids;
+        org_ids.push_back(std::move(added));
+        try {
+            return new_text_list(org_ids);
+        } catch (...) {
+            org_ids.pop_back();
+            throw;
+        }
+    });
+}
+
+}  // namespace morvex::py
