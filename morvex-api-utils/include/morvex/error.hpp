@@ -15,7 +15,7 @@ namespace morvex {
 enum class ErrorKind {
     Library,      // an ordinary library error: rendered and raised as-is
     Os,           // an operating-system failure; os_errno() holds errno
-    Interrupted,  // the caller's interrupt check asked to abandon the work
+    Interrupted,  // the caller stopped the work (an interrupt, its own error); it holds the reason
 };
 
 class Error {

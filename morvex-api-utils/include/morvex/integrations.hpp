@@ -7,6 +7,7 @@
 #include <tuple>
 #include <vector>
 
+#include "morvex/http.hpp"
 #include "morvex/json/record.hpp"
 #include "morvex/json/value.hpp"
 
@@ -98,3 +99,14 @@ struct RecordInfo<IntegrationConfigResponse> {
 };
 
 }  // namespace morvex::json
+
+
+namespace morvex {
+
+// The configurations of one organisation (one request; a continuation token
+// is read and ignored).
+Result<std::vector<IntegrationConfig>> get_int_configs_by_org_id(Runtime& runtime,
+                                                                 const http::Connection& connection,
+                                                                 std::string_view org_id);
+
+}  // namespace morvex

@@ -6,6 +6,7 @@
 #include <tuple>
 #include <vector>
 
+#include "morvex/http.hpp"
 #include "morvex/json/record.hpp"
 
 namespace morvex {
@@ -47,3 +48,11 @@ struct RecordInfo<OrganizationResults> {
 };
 
 }  // namespace morvex::json
+
+
+namespace morvex {
+
+// GET /v1/admin/org with the target organisation "*".
+Result<OrganizationResults> get_org_list(Runtime& runtime, const http::Connection& connection);
+
+}  // namespace morvex

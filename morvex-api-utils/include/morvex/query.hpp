@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "morvex/error.hpp"
+#include "morvex/http.hpp"
 #include "morvex/json/record.hpp"
 #include "morvex/json/value.hpp"
 
@@ -226,3 +228,32 @@ struct RecordInfo<UnifiedAssets> {
 };
 
 }  // namespace morvex::json
+
+
+namespace morvex {
+
+inline constexpr std::int64_t query_page_size = 250;
+// A platform that never sends a short page would otherwise be asked for
+// pages until memory runs out: 8,000 pages (2,000,000 assets) is far above
+// any real inventory and still fits in memory.
+inline constexpr std::int64_t default_query_page_limit = 8000;
+
+// One page for a request: POST /v3/asset/device.
+Result<UnifiedAssets> cas_query_with_request(Runtime& runtime, const http::Connection& connection,
+                                             std::string_view org_id, const UnifiedRequest& request);
+
+// Receives each page's items as they arrive; an error stops the run.
+using PageSink = std::function<Result<void>(std::vector<ResultItem>&& items)>;
+
+// Pages of 250 from page 0 until the first page with fewer items; `page_limit`
+// full pages in a row end the run with an error.
+Result<void> cas_query_with_paging(Runtime& runtime, const http::Connection& connection, std::string_view org_id,
+                                   Query query, AssetType asset_type, const PageSink& sink,
+                                   std::int64_t page_limit = default_query_page_limit);
+
+// The same, collecting every item.
+Result<std::vector<ResultItem>> cas_query_with_paging(Runtime& runtime, const http::Connection& connection,
+                                                      std::string_view org_id, Query query, AssetType asset_type,
+                                                      std::int64_t page_limit = default_query_page_limit);
+
+}  // namespace morvex

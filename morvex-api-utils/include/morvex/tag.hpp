@@ -7,6 +7,7 @@
 #include <tuple>
 #include <vector>
 
+#include "morvex/http.hpp"
 #include "morvex/json/record.hpp"
 #include "morvex/json/value.hpp"
 
@@ -78,3 +79,18 @@ struct RecordInfo<TagResponse> {
 };
 
 }  // namespace morvex::json
+
+
+namespace morvex {
+
+// One POST per asset, in order, each logged just before it is sent; the
+// first failure ends the run (earlier assets stay tagged).
+Result<void> add_tags(Runtime& runtime, const http::Connection& connection, std::string_view org_id,
+                      const std::vector<std::string>& asset_ids, std::string_view tag_name,
+                      const std::optional<std::string>& tag_value);
+
+// "Adding tag {name} = Some(\"{value}\") to device: {asset}" (or "= None").
+std::string tagging_message(std::string_view asset_id, std::string_view tag_name,
+                            const std::optional<std::string>& tag_value);
+
+}  // namespace morvex

@@ -1,0 +1,80 @@
+#include <cstdlib>
+
+#include "binder.hpp"
+#include "client_object.hpp"
+#include "convert.hpp"
+#include "execute.hpp"
+#include "methods.hpp"
+#include "morvex/query.hpp"
+#include "operation_error.hpp"
+#include "os_error.hpp"
+
+namespace morvex::py {
+namespace {
+
+constexpr Parameter parameters[] = {{"query", true}};
+constexpr Signature signature{"MorvexAPI.query_with_string()", parameters};
+
+// MORVEX_QUERY_PAGE_LIMIT (a positive integer) overrides the page bound.
+std::int64_t page_limit() {
+    const char* text = std::getenv("MORVEX_QUERY_PAGE_LIMIT");
+    if (text == nullptr || *text == '\0') return default_query_page_limit;
+    char* end = nullptr;
+    long long value = std::strtoll(text, &end, 10);
+    if (*end != '\0' || value <= 0) return default_query_page_limit;
+    return value;
+}
+
+}  // namespace
+
+PyObject* query_with_string(PyObject* self, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames) {
+    return guarded<PyObject*>(nullptr, [&] {
+        BoundArguments bound = bind_fastcall(signature, args, nargsf, kwnames);
+        ClientObject* client = as_client(self);
+        SharedAccess access(client->access);
+        if (!PyUnicode_Check(bound[0])) to_text(bound[0], "query");  // raises the argument error
+        std::string_view document = utf8_view(bound[0]);
+
+        Result<Runtime> runtime = Runtime::create(&python_signal_raised);
+        if (!runtime) {
+            log::error(log::target::api, "Runtime creation failed: {}", runtime.error().message());
+            raise_os_error(runtime.error());
+        }
+
+        Result<Query> query = parse_query(document);
+        if (!query) {
+            log::error(log::target::api, "Error parsing query: {}", query.error().message());
+            raise_library_error(query.error());
+        }
+        const std::vector<std::string>& org_ids = client->state->org_ids;
+        if (org_ids.empty()) {
+            raise_runtime_error("no organisation id to query: add one with add_org_id() or add_org_ids() first");
+        }
+
+        // Each page becomes Python objects as it arrives and its JSON is freed.
+        KeyCache keys;
+        ListBuilder items;
+        auto take_page = [&](std::vector<ResultItem>&& page) -> Result<void> {
+            // No C++ exception may unwind through the library: a Python error
+            // stops the run and stays pending for the caller.
+            try {
+                for (ResultItem& item : page) {
+                    items.push(object_to_dict(item, keys));
+                    item = ResultItem();
+                }
+            } catch (const PythonErrorSet&) {
+                return fail(Error::interrupted());
+            } catch (const std::bad_alloc&) {
+                PyErr_NoMemory();
+                return fail(Error::interrupted());
+            }
+            return {};
+        };
+        Result<void> run = cas_query_with_paging(*runtime, client->state->connection(), org_ids.front(),
+                                                 std::move(*query), AssetType::Device, take_page, page_limit());
+        if (!run) raise_operation_error("Error querying assets: ", run.error());
+        return items.finish();
+    });
+}
+
+}  // namespace morvex::py

@@ -1,0 +1,55 @@
+// Running an asset query page by page.
+#include <fmt/format.h>
+
+#include "morvex/api_client.hpp"
+#include "morvex/log.hpp"
+#include "morvex/query.hpp"
+
+namespace morvex {
+
+Result<UnifiedAssets> cas_query_with_request(Runtime& runtime, const http::Connection& connection,
+                                             std::string_view org_id, const UnifiedRequest& request) {
+    std::string url = std::string(connection.api_host) + "/v3/asset/device";
+    return post_json<UnifiedAssets>(runtime, connection, url, org_id, request);
+}
+
+Result<void> cas_query_with_paging(Runtime& runtime, const http::Connection& connection, std::string_view org_id,
+                                   Query query, AssetType asset_type, const PageSink& sink,
+                                   std::int64_t page_limit) {
+    UnifiedRequest request{asset_type, std::move(query), std::nullopt, PaginationRequest{0, query_page_size}};
+    if (log::enabled(log::Level::Debug)) {
+        log::write(log::Level::Debug, log::target::query, "Querying with request: " + debug_rendering(request));
+    }
+    while (true) {
+        if (request.pagination.page >= page_limit) {
+            return fail(Error(fmt::format(
+                "the platform sent {} full pages ({} assets) without a last, shorter page; stopped there "
+                "(MORVEX_QUERY_PAGE_LIMIT raises the limit)",
+                page_limit, page_limit * query_page_size)));
+        }
+        Result<UnifiedAssets> page = cas_query_with_request(runtime, connection, org_id, request);
+        if (!page) return fail(std::move(page.error()));
+        bool last_page = static_cast<std::int64_t>(page->items.size()) < request.pagination.per_page;
+        Result<void> taken = sink(std::move(page->items));
+        if (!taken) return taken;
+        if (last_page) return {};
+        ++request.pagination.page;
+    }
+}
+
+Result<std::vector<ResultItem>> cas_query_with_paging(Runtime& runtime, const http::Connection& connection,
+                                                      std::string_view org_id, Query query, AssetType asset_type,
+                                                      std::int64_t page_limit) {
+    std::vector<ResultItem> all;
+    Result<void> run = cas_query_with_paging(
+        runtime, connection, org_id, std::move(query), asset_type,
+        [&](std::vector<ResultItem>&& items) -> Result<void> {
+            all.insert(all.end(), std::make_move_iterator(items.begin()), std::make_move_iterator(items.end()));
+            return {};
+        },
+        page_limit);
+    if (!run) return fail(std::move(run.error()));
+    return all;
+}
+
+}  // namespace morvex
