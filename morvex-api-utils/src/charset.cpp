@@ -38,13 +38,15 @@ constexpr std::array<char16_t, 32> windows1252_high{
 std::string decode_windows1252(std::string_view bytes) {
     std::string out;
     out.reserve(bytes.size() + bytes.size() / 4);
-    for (char c : bytes) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte >= 0x80 && byte < 0xA0) {
-            append_utf8(out, windows1252_high[byte - 0x80]);
-        } else {
-            append_utf8(out, byte);
-        }
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+        std::size_t ascii_end = i;
+        while (ascii_end < bytes.size() && static_cast<unsigned char>(bytes[ascii_end]) < 0x80) ++ascii_end;
+        out.append(bytes.data() + i, ascii_end - i);
+        if (ascii_end == bytes.size()) break;
+        const auto byte = static_cast<unsigned char>(bytes[ascii_end]);
+        append_utf8(out, byte < 0xA0 ? windows1252_high[byte - 0x80] : char32_t{byte});
+        i = ascii_end + 1;
     }
     return out;
 }

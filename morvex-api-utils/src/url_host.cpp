@@ -92,7 +92,8 @@ std::optional<std::u32string> decode_utf8(std::string_view bytes) {
 
 // Lower-cases ASCII letters and Punycode-encodes each non-ASCII label. This
 // is the part of IDNA processing that well-formed names need; the Unicode
-// mapping and validation tables are not applied.
+// mapping tables (case folding of non-ASCII letters, width and compatibility
+// forms) and label validation are not applied.
 std::expected<std::string, UrlFailure> domain_to_ascii(std::string_view domain) {
     std::string out;
     out.reserve(domain.size());
@@ -104,6 +105,10 @@ std::expected<std::string, UrlFailure> domain_to_ascii(std::string_view domain) 
     if (!ascii) {
         auto code_points = decode_utf8(out);
         if (!code_points) return std::unexpected(UrlFailure::InvalidIdn);
+        // The ideographic and full-width full stops separate labels too.
+        for (char32_t& c : *code_points) {
+            if (c == 0x3002 || c == 0xFF0E || c == 0xFF61) c = U'.';
+        }
         out.clear();
         std::u32string_view rest = *code_points;
         while (true) {

@@ -124,6 +124,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "http://www.xn--ihqwcrb4cv8a8dqg056pqjye.cn/"},
         TextCase{"idn_percent_encoded", "http://%D0%BF%D1%80%D0%B8%D0%BC%D0%B5%D1%80.com/",
                  "http://xn--e1afmkfd.com/"},
+        TextCase{"idn_ideographic_full_stop", "http://example\xe3\x80\x82" "com/", "http://example.com/"},
         TextCase{"idn_space_in_label", "http://b\xc3\xbc cher.de/", "error: invalid domain character"},
         TextCase{"host_not_utf8", "http://h%80/", "error: invalid international domain name"}),
     case_name);
