@@ -43,6 +43,7 @@ cpp-test: venv
 
 py-test: build
 	$(PY) -m pytest -q tests/python
+	$(VENV)/bin/mypy --strict examples/
 
 test: cpp-test py-test
 

@@ -1,0 +1,150 @@
+"""query_with_string: reading the query, paging, and what reaches Python."""
+
+import json
+import os
+import urllib.request
+
+import pytest
+
+from golden import case_ids, load
+from morvex_api import MorvexAPI
+
+ORG = "org-q"
+QUERY = '{"combinator":"AND","rules":[{"field":"os","operator":"exists"}]}'
+PAGE_BODY = '{"query":{"combinator":"and","rules":[{"field":"os","operator":"exists"}]},' \
+            '"pagination":{"page":%d,"per_page":250}}'
+
+
+@pytest.fixture
+def api(workdir):
+    client = MorvexAPI("test")
+    client.add_org_ids([ORG, "org-never-queried"])
+    return client
+
+
+def asset_requests(platform):
+    return platform.requests(path="/v3/asset/device")
+
+
+@pytest.mark.parametrize("inventory, pages", [(0, 1), (1, 1), (249, 1), (250, 2), (251, 2), (500, 3), (760, 4)])
+def test_pages_until_the_first_short_one(platform, api, inventory, pages):
+    platform.set_inventory(ORG, inventory)
+    items = api.query_with_string(QUERY)
+    requests = asset_requests(platform)
+    assert len(requests) == pages
+    assert [r.text for r in requests] == [PAGE_BODY % page for page in range(pages)]
+    assert {r.header("X-Morvex-Target-Org") for r in requests} == {ORG}
+    assert len({r.connection for r in requests}) == 1
+    # Every item, in page order, exactly as the platform sends it.
+    assert items == direct_items(platform, pages)
+
+
+def direct_items(platform, pages):
+    """The same pages fetched without morvex_api (an independent reading)."""
+    items = []
+    for page in range(pages):
+        request = urllib.request.Request(
+            platform.url + "/v3/asset/device", data=(PAGE_BODY % page).encode(), method="POST",
+            headers={"X-Morvex-Target-Org": ORG, "Authorization": "Token x", "content-type": "application/json"})
+        with urllib.request.urlopen(request) as answer:
+            items += json.loads(answer.read())["items"]
+    return items
+
+
+def page_of(count, total=None, page=0):
+    items = [{"n": page * 1000 + i, "b": True, "a": None} for i in range(count)]
+    return json.dumps({"items": items, "pagination": {"total": total if total is not None else count,
+                                                       "page": page, "per_page": 250}})
+
+
+def test_the_pagination_record_takes_no_decision(platform, api):
+    platform.set_behaviour("/v3/asset/device", {"respond": {"body": page_of(100, total=1000)}}, page=0)
+    items = api.query_with_string(QUERY)
+    assert len(items) == 100
+    assert len(asset_requests(platform)) == 1
+
+
+def test_an_oversized_page_counts_as_full(platform, api):
+    platform.set_behaviour("/v3/asset/device", {"respond": {"body": page_of(300)}}, page=0)
+    platform.set_behaviour("/v3/asset/device", {"respond": {"body": page_of(2, page=1)}}, page=1)
+    items = api.query_with_string(QUERY)
+    assert [item["n"] for item in items] == list(range(300)) + [1000, 1001]
+    assert list(items[0]) == ["a", "b", "n"]
+
+
+def test_a_failing_page_returns_nothing(platform, api):
+    platform.set_inventory(ORG, 2000)
+    platform.set_behaviour("/v3/asset/device", {"respond": {"status": 503}}, page=3)
+    with pytest.raises(RuntimeError) as raised:
+        api.query_with_string(QUERY)
+    assert str(raised.value) == (
+        f"HTTP status server error (503 Service Unavailable) for url ({platform.url}/v3/asset/device)")
+    assert len(asset_requests(platform)) == 4
+
+
+def test_a_page_that_does_not_decode_fails_bare(platform, api):
+    platform.set_behaviour("/v3/asset/device",
+                           {"respond": {"body": '{"items":[],"pagination":{"page":0,"per_page":250}}'}})
+    with pytest.raises(RuntimeError) as raised:
+        api.query_with_string(QUERY)
+    assert str(raised.value) == "missing field `total` at line 1 column 50"
+
+
+def test_the_query_is_read_before_the_organisation_is_chosen(platform, workdir):
+    client = MorvexAPI("test")
+    with pytest.raises(RuntimeError) as raised:
+        client.query_with_string('{"rules":[]}')
+    assert str(raised.value) == "missing field `combinator` at line 1 column 12"
+    with pytest.raises(RuntimeError, match="add_org_id"):
+        client.query_with_string(QUERY)
+    assert asset_requests(platform) == []
+    assert client.org_ids == []
+
+
+def test_a_platform_that_never_ends_is_stopped(platform, api, monkeypatch):
+    monkeypatch.setenv("MORVEX_QUERY_PAGE_LIMIT", "3")
+    platform.set_behaviour("/v3/asset/device", {"respond": {"body": page_of(250)}})
+    with pytest.raises(RuntimeError, match="3 full pages"):
+        api.query_with_string(QUERY)
+    assert len(asset_requests(platform)) == 3
+
+
+def test_log_lines(platform, workdir, run_python):
+    platform.set_behaviour("/v3/asset/device", {"respond": {"status": 500}}, page=1)
+    platform.set_inventory(ORG, 300)
+    code = f"""
+    import morvex_api
+    api = morvex_api.MorvexAPI("test")
+    api.add_org_id({ORG!r})
+    for query in ['{{"combinator":"And"}}', {QUERY!r}]:
+        try:
+            api.query_with_string(query)
+        except RuntimeError as error:
+            print("RAISED", error)
+    """
+    _, out, err = run_python(code, env=dict(os.environ, NO_COLOR="1"))
+    assert out.splitlines() == [
+        "ERROR morvex_api: Error parsing query: unknown variant `And`, expected `AND` or `OR` at line 1 column 19",
+        "RAISED unknown variant `And`, expected `AND` or `OR` at line 1 column 19",
+        f"ERROR morvex_api: Error querying assets: HTTP status server error (500 Internal Server Error) for url "
+        f"({platform.url}/v3/asset/device)",
+        f"RAISED HTTP status server error (500 Internal Server Error) for url ({platform.url}/v3/asset/device)",
+    ], err
+
+
+QUERY_CASES = load("query_docs.jsonl")
+
+
+@pytest.mark.parametrize("case", QUERY_CASES, ids=case_ids(QUERY_CASES))
+def test_golden_query_documents(platform, api, case):
+    expected = case["expected"]
+    platform.set_inventory(ORG, 250)
+    if expected["ok"]:
+        assert api.query_with_string(case["input"]) is not None
+        bodies = [r.text for r in asset_requests(platform)]
+        assert bodies == [expected["body_page0"], expected["body_page1"]]
+    else:
+        with pytest.raises(RuntimeError) as raised:
+            api.query_with_string(case["input"])
+        assert str(raised.value) == expected["error"]
+        assert asset_requests(platform) == []
