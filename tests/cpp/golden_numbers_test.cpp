@@ -50,10 +50,14 @@ TEST_P(GoldenNumbers, AsResultItemMember) {
     }
 }
 
+// Only literals that read have a query form.
 TEST_P(GoldenNumbers, AsQueryRuleValue) {
     const Case& c = GetParam();
     ASSERT_EQ(c.load_error, "");
-    if (!golden::has(c.data, "query_input")) GTEST_SKIP() << "no query form for this literal";
+    if (!golden::has(c.data, "query_input")) {
+        EXPECT_FALSE(golden::expected_ok(c));
+        return;
+    }
     const auto& want = golden::expected(c);
     auto query = morvex::parse_query(golden::text(c.data, "query_input"));
     ASSERT_TRUE(query.has_value()) << query.error().message();
