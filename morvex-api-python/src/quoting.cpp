@@ -2,22 +2,24 @@
 
 #include <fmt/format.h>
 
+#include "morvex/json/escape.hpp"
+#include "morvex/json/utf8.hpp"
+
 namespace morvex::py {
 
 std::string quote_path(const std::filesystem::path& path) {
     const std::string& bytes = path.native();
+    if (json::is_valid_utf8(bytes)) return json::debug_quoted(bytes);
+    // A path that is not UTF-8: printable ASCII as it is, every other byte as \xNN.
     std::string out = "\"";
     for (unsigned char c : bytes) {
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            case '\0': out += "\\0"; break;
-            default:
-                if (c < 0x20 || c == 0x7f) out += fmt::format("\\u{{{:x}}}", c);
-                else out += static_cast<char>(c);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c >= 0x20 && c < 0x7f) {
+            out += static_cast<char>(c);
+        } else {
+            out += fmt::format("\\x{:02x}", c);
         }
     }
     out += '"';
