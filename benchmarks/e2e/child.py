@@ -1,0 +1,126 @@
+"""One measurement of one client in a process of its own; writes its figures as JSON to --out.
+
+Run by run.py. The garbage collector stays on, as in any real program.
+"""
+import argparse
+import hashlib
+import json
+import os
+import pathlib
+import resource
+import statistics
+import sys
+import tempfile
+import time
+
+from peers import PEERS, make_peer
+from raw_client import RawSocketClient
+
+QUERY = '{"combinator":"AND","rules":[]}'
+OURS = "morvex_api"
+RAW = "raw socket"
+
+
+class MorvexClient:
+    """morvex_api with a profile pointing at the benchmark server, in a working directory of its own."""
+
+    def __init__(self, base_url: str, token: str, org_id: str):
+        self._directory = tempfile.TemporaryDirectory(prefix="morvex-bench-")
+        pathlib.Path(self._directory.name, "config.toml").write_text(
+            f'[profiles.bench]\napi_token = "{token}"\napi_host = "{base_url}"\n')
+        os.chdir(self._directory.name)
+        from morvex_api import MorvexAPI
+
+        self._api = MorvexAPI("bench")
+        self._api.add_org_id(org_id)
+
+    def query(self, query: str) -> list:
+        return self._api.query_with_string(query)
+
+    def user_orgs(self) -> list:
+        return self._api.user_orgs()
+
+
+def make_client(variant: str, server: dict):
+    if variant == OURS:
+        return MorvexClient(server["url"], server["token"], server["org_id"])
+    if variant == RAW:
+        return RawSocketClient(server["url"], server["token"], server["org_id"], server["pages"])
+    if variant in PEERS:
+        return make_peer(variant, server["url"], server["token"], server["org_id"])
+    raise SystemExit(f"unknown variant {variant!r}")
+
+
+def peak_rss_bytes() -> int:
+    return resource.getrusage(resource.RUSAGE_SELF).ru_maxrss * 1024
+
+
+def current_rss_bytes() -> int:
+    for line in pathlib.Path("/proc/self/status").read_text().splitlines():
+        if line.startswith("VmRSS:"):
+            return int(line.split()[1]) * 1024
+    return 0
+
+
+def digest(items: list) -> str:
+    """Same items, same digest, whatever the key order of the dicts."""
+    text = json.dumps(items, sort_keys=True, ensure_ascii=False, separators=(",", ":"))
+    return hashlib.blake2b(text.encode(), digest_size=16).hexdigest()
+
+
+def measure_query(client, verify: bool) -> dict:
+    rss_before = current_rss_bytes()
+    start = time.perf_counter()
+    result = client.query(QUERY)
+    seconds = time.perf_counter() - start
+    figures = {"seconds": seconds, "peak_rss": peak_rss_bytes(), "rss_before": rss_before}
+    if isinstance(result, int):
+        figures["body_bytes"] = result
+    else:
+        figures["items"] = len(result)
+        if verify:
+            figures["digest"] = digest(result)
+    return figures
+
+
+def measure_orgs(client, batches: int, batch_size: int, verify: bool) -> dict:
+    for _ in range(10):  # warm-up: imports, first connections, caches
+        result = client.user_orgs()
+    per_call = []
+    for _ in range(batches):
+        start = time.perf_counter()
+        for _ in range(batch_size):
+            client.user_orgs()
+        per_call.append((time.perf_counter() - start) / batch_size)
+    figures = {"per_call_seconds": per_call, "median_seconds": statistics.median(per_call),
+               "batches": batches, "batch_size": batch_size}
+    if verify and not isinstance(result, int):
+        figures["orgs"] = len(result)
+        figures["digest"] = digest(result)
+    return figures
+
+
+def main() -> int:
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--variant", required=True)
+    parser.add_argument("--task", choices=("query", "orgs"), required=True)
+    parser.add_argument("--server", required=True, help="the server's announcement line (JSON)")
+    parser.add_argument("--out", required=True, type=pathlib.Path)
+    parser.add_argument("--batches", type=int, default=15)
+    parser.add_argument("--batch-size", type=int, default=100)
+    parser.add_argument("--verify", action="store_true", help="also report a digest of the result")
+    args = parser.parse_args()
+    out = args.out.resolve()
+
+    client = make_client(args.variant, json.loads(args.server))
+    if args.task == "query":
+        figures = measure_query(client, args.verify)
+    else:
+        figures = measure_orgs(client, args.batches, args.batch_size, args.verify)
+    figures["variant"] = args.variant
+    out.write_text(json.dumps(figures))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,188 @@
+"""End-to-end benchmark: morvex_api against pure-Python clients, all talking to one local page server.
+
+    .venv/bin/python benchmarks/e2e/run.py            (or: make bench)
+
+Starts the page server (its own process), checks that every client returns the same items, then
+times each client's whole asset query (median of --runs, each run in a fresh process, rounds
+interleaved so that drift hits every client alike) and its organisation listing (median over
+batches of calls). Prints a table and writes benchmarks/results/e2e.json and e2e.png.
+"""
+import argparse
+import contextlib
+import json
+import os
+import pathlib
+import selectors
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+import machine
+import report
+from child import OURS, RAW
+from peers import PEERS
+
+HERE = pathlib.Path(__file__).resolve().parent
+RESULTS = HERE.parent / "results"
+SPEEDUP_TARGET = 2.5
+
+
+@contextlib.contextmanager
+def page_server(assets: int, seed: int, startup_timeout: float = 300.0):
+    """The server process, its announcement as a dict, and a clean stop whatever happens."""
+    process = subprocess.Popen([sys.executable, str(HERE / "server.py"), "--assets", str(assets), "--seed", str(seed)],
+                               stdin=subprocess.PIPE, stdout=subprocess.PIPE, cwd=HERE)
+    try:
+        with selectors.DefaultSelector() as selector:
+            selector.register(process.stdout, selectors.EVENT_READ)
+            if not selector.select(startup_timeout):
+                raise RuntimeError(f"the page server did not start within {startup_timeout:.0f} s")
+        line = process.stdout.readline()
+        if not line:
+            raise RuntimeError(f"the page server exited with status {process.wait()}")
+        yield json.loads(line)
+    finally:
+        process.stdin.close()  # the server stops at end of input
+        try:
+            process.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.wait()
+        process.stdout.close()
+
+
+def run_child(variant: str, task: str, server: dict, *extra: str, timeout: float = 600.0) -> dict:
+    with tempfile.TemporaryDirectory(prefix="morvex-bench-run-") as directory:
+        out = pathlib.Path(directory, "figures.json")
+        command = [sys.executable, str(HERE / "child.py"), "--variant", variant, "--task", task,
+                   "--server", json.dumps(server), "--out", str(out), *extra]
+        completed = subprocess.run(command, cwd=HERE, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                   stderr=subprocess.STDOUT, text=True, timeout=timeout)
+        if completed.returncode != 0 or not out.exists():
+            raise RuntimeError(f"{variant} ({task}) failed with status {completed.returncode}:\n{completed.stdout}")
+        return json.loads(out.read_text())
+
+
+def verify(variants: list[str], server: dict, assets: int) -> dict:
+    """Every client must bring back the same items and organisations; this run is also the warm-up."""
+    digests = {}
+    for variant in variants:
+        query = run_child(variant, "query", server, "--verify")
+        orgs = run_child(variant, "orgs", server, "--verify", "--batches", "1", "--batch-size", "1")
+        if query["items"] != assets:
+            raise RuntimeError(f"{variant} returned {query['items']} items instead of {assets}")
+        digests[variant] = (query["digest"], orgs["digest"])
+        log(f"  {variant}: {query['items']} items, {orgs['orgs']} organisations, digest {query['digest'][:12]}")
+    if len(set(digests.values())) != 1:
+        raise RuntimeError(f"the clients disagree about the results: {digests}")
+    return {"query_digest": digests[variants[0]][0], "orgs_digest": digests[variants[0]][1]}
+
+
+def measure_queries(variants: list[str], server: dict, runs: int) -> dict:
+    samples: dict[str, list[dict]] = {variant: [] for variant in variants}
+    for round_number in range(runs):
+        for variant in variants:
+            figures = run_child(variant, "query", server)
+            samples[variant].append(figures)
+            log(f"  round {round_number + 1}/{runs} {variant}: {figures['seconds']:.3f} s, "
+                f"peak {figures['peak_rss'] / 2**20:.0f} MiB")
+    return {variant: summarise_query(runs_of_variant) for variant, runs_of_variant in samples.items()}
+
+
+def summarise_query(samples: list[dict]) -> dict:
+    seconds = [s["seconds"] for s in samples]
+    peaks = [s["peak_rss"] for s in samples]
+    summary = {"seconds": seconds, "median_seconds": statistics.median(seconds), "min_seconds": min(seconds),
+               "peak_rss": peaks, "median_peak_rss": int(statistics.median(peaks)),
+               "rss_before": int(statistics.median(s["rss_before"] for s in samples))}
+    if "items" in samples[0]:
+        summary["items"] = samples[0]["items"]
+        summary["items_per_second"] = summary["items"] / summary["median_seconds"]
+    if "body_bytes" in samples[0]:
+        summary["body_bytes"] = samples[0]["body_bytes"]
+        summary["bytes_per_second"] = summary["body_bytes"] / summary["median_seconds"]
+    return summary
+
+
+def measure_latency(variants: list[str], server: dict, batches: int, batch_size: int) -> dict:
+    latency = {}
+    for variant in variants:
+        figures = run_child(variant, "orgs", server, "--batches", str(batches), "--batch-size", str(batch_size))
+        latency[variant] = figures
+        log(f"  {variant}: {figures['median_seconds'] * 1e6:.0f} µs per call")
+    return latency
+
+
+def compare(query: dict, latency: dict) -> dict:
+    """Ratios against the fastest peer, and whether the targets are met."""
+    fastest = min(PEERS, key=lambda peer: query[peer]["median_seconds"]) if all(p in query for p in PEERS) else None
+    comparison = {"fastest_peer": fastest}
+    if fastest and OURS in query:
+        ours, peer = query[OURS], query[fastest]
+        comparison["speedup"] = peer["median_seconds"] / ours["median_seconds"]
+        comparison["memory_ratio"] = ours["median_peak_rss"] / peer["median_peak_rss"]
+        comparison["speed_target_met"] = comparison["speedup"] >= SPEEDUP_TARGET
+        comparison["memory_target_met"] = ours["median_peak_rss"] <= peer["median_peak_rss"]
+        for variant, summary in query.items():
+            summary["time_vs_fastest_peer"] = summary["median_seconds"] / peer["median_seconds"]
+            summary["memory_vs_fastest_peer"] = summary["median_peak_rss"] / peer["median_peak_rss"]
+    fastest_latency = min((p for p in PEERS if p in latency), key=lambda p: latency[p]["median_seconds"], default=None)
+    comparison["fastest_latency_peer"] = fastest_latency
+    if fastest_latency and OURS in latency:
+        comparison["latency_ratio"] = latency[OURS]["median_seconds"] / latency[fastest_latency]["median_seconds"]
+        comparison["latency_target_met"] = comparison["latency_ratio"] < 1.0
+    return comparison
+
+
+def log(text: str) -> None:
+    print(text, file=sys.stderr, flush=True)
+
+
+def main() -> int:
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--assets", type=int, default=100_000, help="assets in the inventory (default %(default)s)")
+    parser.add_argument("--runs", type=int, default=5, help="timed runs of each client's query (default %(default)s)")
+    parser.add_argument("--batches", type=int, default=21, help="batches of organisation listings (default %(default)s)")
+    parser.add_argument("--batch-size", type=int, default=100, help="calls per batch (default %(default)s)")
+    parser.add_argument("--seed", type=int, default=1, help="seed of the data (default %(default)s)")
+    parser.add_argument("--variants", nargs="+", default=[OURS, *PEERS], choices=[OURS, *PEERS],
+                        help="clients to measure (default: all)")
+    parser.add_argument("--results", type=pathlib.Path, default=RESULTS,
+                        help="folder for e2e.json and e2e.png (default benchmarks/results)")
+    parser.add_argument("--check", action="store_true", help="exit with status 1 if a target is missed")
+    args = parser.parse_args()
+    if args.assets < 1 or args.runs < 1 or args.batches < 1 or args.batch_size < 1:
+        parser.error("--assets, --runs, --batches and --batch-size must be positive")
+
+    started = time.time()
+    results = {"machine": machine.describe(), "load_before": machine.load_average(),
+               "settings": {"assets": args.assets, "page_size": 250, "runs": args.runs, "batches": args.batches,
+                            "batch_size": args.batch_size, "seed": args.seed, "gc": "on"}}
+    log(f"starting the page server with {args.assets} assets ...")
+    with page_server(args.assets, args.seed) as server:
+        results["server"] = {"pages": server["pages"], "response_bytes": server["bytes"]}
+        log(f"  {server['pages']} pages, {server['bytes'] / 1e6:.1f} MB of responses at {server['url']}")
+        log("checking that every client returns the same results ...")
+        results["verified"] = verify(args.variants, server, args.assets)
+        log("timing the asset query ...")
+        results["query"] = measure_queries([*args.variants, RAW], server, args.runs)
+        log("timing user_orgs ...")
+        results["latency"] = measure_latency([*args.variants, RAW], server, args.batches, args.batch_size)
+    results["comparison"] = compare(results["query"], results["latency"])
+    results["load_after"] = machine.load_average()
+    results["duration_seconds"] = round(time.time() - started, 1)
+
+    args.results.mkdir(parents=True, exist_ok=True)
+    (args.results / "e2e.json").write_text(json.dumps(results, indent=2, ensure_ascii=False) + "\n")
+    report.write_chart(results, args.results / "e2e.png")
+    print(report.table(results))
+    log(f"wrote {args.results / 'e2e.json'} and {args.results / 'e2e.png'}")
+    missed = [name for name in ("speed_target_met", "memory_target_met", "latency_target_met")
+              if results["comparison"].get(name) is False]
+    return 1 if args.check and missed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
