@@ -50,5 +50,12 @@ test: cpp-test py-test
 demo: build
 	$(PY) examples/demo.py
 
+# The end-to-end benchmark and the peers it measures against (the "bench" extras).
+BENCH_PACKAGES := "requests>=2.31" "orjson>=3.10" "matplotlib>=3.8"
+
+bench: build
+	$(PY) -m pip install -q $(BENCH_PACKAGES)
+	$(PY) benchmarks/e2e/run.py
+
 clean:
 	rm -rf build $(VENV) _skbuild dist *.egg-info
