@@ -39,7 +39,13 @@ std::size_t add_pem_certificates(X509_STORE* store, std::string_view pem) {
 Result<std::string> read_file(const char* path) {
     std::ifstream file(path, std::ios::binary);
     if (!file) return fail(Error::from_errno(errno != 0 ? errno : ENOENT));
-    std::string content((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    std::string content;
+    try {
+        // The stream buffer throws when a read fails (a directory, an I/O error).
+        content.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    } catch (const std::ios_base::failure&) {
+        return fail(Error::from_errno(errno != 0 ? errno : EIO));
+    }
     if (file.bad()) return fail(Error::from_errno(errno != 0 ? errno : EIO));
     return content;
 }

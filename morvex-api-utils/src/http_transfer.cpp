@@ -64,7 +64,8 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
         if (collector->header_block_open && result.status >= 200) {
             result.headers_complete = true;
             // Neither an error answer's body nor a redirect's is wanted.
-            if (result.status >= 400 || (is_followed_redirect(result.status) && result.location)) {
+            if ((result.status >= 400 && result.status <= 599) ||
+                (is_followed_redirect(result.status) && result.location)) {
                 result.stopped_early = true;
                 return 0;
             }
@@ -125,6 +126,8 @@ Result<TransferResult> run_transfer(Runtime& runtime, const TransferRequest& req
     curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());
     curl_easy_setopt(handle, CURLOPT_PROXY, request.proxy ? request.proxy->c_str() : "");
+    // A proxy's answer to CONNECT is not the platform's answer.
+    curl_easy_setopt(handle, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     curl_easy_setopt(handle, CURLOPT_CAINFO, nullptr);
     curl_easy_setopt(handle, CURLOPT_CAPATH, nullptr);
     curl_easy_setopt(handle, CURLOPT_SSL_CTX_FUNCTION, &on_ssl_context);

@@ -50,8 +50,4 @@ inline void append_encoded(std::string& out, unsigned char byte, const EncodeSet
     out += hex[byte & 15];
 }
 
-inline void append_encoded(std::string& out, std::string_view bytes, const EncodeSet& set) {
-    for (char c : bytes) append_encoded(out, static_cast<unsigned char>(c), set);
-}
-
 }  // namespace morvex::http::detail
