@@ -94,7 +94,12 @@ Result<CURLcode> Runtime::perform(CURL* transfer) {
             int flags = 0;
             if ((events[i].events & EPOLLIN) != 0) flags |= CURL_CSELECT_IN;
             if ((events[i].events & EPOLLOUT) != 0) flags |= CURL_CSELECT_OUT;
-            if ((events[i].events & (EPOLLERR | EPOLLHUP)) != 0) flags |= CURL_CSELECT_ERR;
+            // On an error or hang-up curl must still read (or write): the
+            // failing socket call names the cause, where the error bit alone
+            // only yields "select/poll returned error".
+            if ((events[i].events & (EPOLLERR | EPOLLHUP)) != 0) {
+                flags |= CURL_CSELECT_IN | CURL_CSELECT_OUT | CURL_CSELECT_ERR;
+            }
             curl_multi_socket_action(state.multi, events[i].data.fd, flags, &running);
         }
         if (state.timer_armed && Clock::now() >= state.deadline) {
