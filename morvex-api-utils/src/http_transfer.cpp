@@ -24,6 +24,7 @@ struct ListRelease {
 struct Collector {
     TransferResult* result;
     bool header_block_open = false;
+    int requests_started = 0;
 };
 
 bool equals_ignoring_case(std::string_view a, std::string_view b) {
@@ -98,6 +99,14 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
     return size * count;
 }
 
+// curl sends a request again, on a fresh connection, when a reused one
+// closes before any answer; each request goes out once, so the second start
+// ends the transfer instead.
+int on_request_start(void* user, char*, char*, int, int) {
+    auto* collector = static_cast<Collector*>(user);
+    return ++collector->requests_started == 1 ? CURL_PREREQFUNC_OK : CURL_PREREQFUNC_ABORT;
+}
+
 CURLcode on_ssl_context(CURL*, void* context, void* user) {
     auto* store = static_cast<X509_STORE*>(user);
     if (store != nullptr) SSL_CTX_set1_cert_store(static_cast<SSL_CTX*>(context), store);
@@ -138,6 +147,8 @@ Result<TransferResult> run_transfer(Runtime& runtime, const TransferRequest& req
     curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &on_body);
     curl_easy_setopt(handle, CURLOPT_WRITEDATA, &collector);
     curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, error_buffer);
+    curl_easy_setopt(handle, CURLOPT_PREREQFUNCTION, &on_request_start);
+    curl_easy_setopt(handle, CURLOPT_PREREQDATA, &collector);
     if (request.method == Method::Post) {
         curl_easy_setopt(handle, CURLOPT_POST, 1L);
         curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size()));
@@ -149,7 +160,9 @@ Result<TransferResult> run_transfer(Runtime& runtime, const TransferRequest& req
     Result<CURLcode> code = runtime.perform(handle);
     if (!code) return fail(std::move(code.error()));
     result.code = *code;
-    if (result.code != CURLE_OK) {
+    if (result.code != CURLE_OK && collector.requests_started > 1) {
+        result.detail = "connection closed before a response was received";
+    } else if (result.code != CURLE_OK) {
         result.detail = error_buffer[0] != '\0' ? error_buffer : curl_easy_strerror(result.code);
         curl_easy_getinfo(handle, CURLINFO_OS_ERRNO, &result.os_errno);
     }
