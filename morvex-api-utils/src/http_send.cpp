@@ -1,5 +1,7 @@
 // One platform request: URL and header checks, redirects, the status check,
 // and the error texts users see for each way an exchange can fail.
+#include <string>
+
 #include <fmt/format.h>
 
 #include "http_transfer.hpp"
@@ -16,8 +18,19 @@ Error with_cause(std::string message, std::string cause) {
     return Error(std::move(message), {std::move(cause)});
 }
 
+// The URL for a message: credentials in it are never shown.
+std::string shown(const Url& url) {
+    std::string text = url.serialize();
+    if (url.username().empty() && url.password().empty()) return text;
+    // The userinfo is percent-encoded, so the first '@' after "//" ends it.
+    std::size_t start = text.find("//");
+    std::size_t at = start == std::string::npos ? start : text.find('@', start + 2);
+    if (at != std::string::npos) text.erase(start + 2, at - start - 1);
+    return text;
+}
+
 Error bad_scheme(const Url& url) {
-    return with_cause(fmt::format("builder error for url ({}): URL scheme is not allowed", url.serialize()),
+    return with_cause(fmt::format("builder error for url ({}): URL scheme is not allowed", shown(url)),
                       "URL scheme is not allowed");
 }
 

@@ -2,7 +2,7 @@
 statuses, transport failures, proxies and TLS, through both GET and both POST operations."""
 from __future__ import annotations
 
-import json
+import base64
 import os
 import socket
 from dataclasses import dataclass
@@ -187,6 +187,7 @@ BUILDER_CASES = [
     ("/v0", TEST_TOKEN, "builder error: relative URL without a base"),
     ("", TEST_TOKEN, "builder error: relative URL without a base"),
     ("ftp://127.0.0.1:21", TEST_TOKEN, "builder error for url (ftp://127.0.0.1{path}): URL scheme is not allowed"),
+    ("ftp://user:pw@127.0.0.1:21", TEST_TOKEN, "builder error for url (ftp://127.0.0.1{path}): URL scheme is not allowed"),
     ("FILE:///tmp", TEST_TOKEN, "builder error for url (file:///tmp{path}): URL scheme is not allowed"),
     ("{url}", "tok\nsecond-line", "builder error: failed to parse header value"),
     ("{url}", "tok\r", "builder error: failed to parse header value"),
@@ -251,7 +252,7 @@ def test_status_errors(platform, api, call, status, what):
 
 
 @one_of_each
-@pytest.mark.parametrize("status", [200, 201, 202, 203, 206, 226, 299, 300, 305, 399])
+@pytest.mark.parametrize("status", [200, 201, 202, 203, 206, 226, 299, 300, 305, 399, 600, 999])
 def test_other_statuses_are_accepted(platform, api, call, status):
     platform.set_behaviour(call.path, {"respond": {"status": status, "body": call.good_answer,
                                                    "headers": [["Location", "/elsewhere"]]}})
@@ -500,3 +501,35 @@ def test_extra_roots_are_trusted_and_http_proxy_is_not_used_for_https(https_plat
     [request] = https_platform.requests()
     assert request.tls and not request.via_proxy
     assert request.header_values("Authorization") == [f"Token {TEST_TOKEN}"]
+
+
+# --- how answers are read -------------------------------------------------------------------------
+
+
+@pytest.mark.parametrize(
+    "content_type, raw, value",
+    [
+        ("application/json", "café".encode(), "café"),
+        ("application/json", b"caf\xe9", "caf\ufffd"),
+        ("application/json; charset=ISO-8859-1", b"caf\xe9", "café"),
+        ('application/json;charset="windows-1252"', b"\x80 caf\xe9", "€ café"),
+        ("application/json; charset=utf-8", b"caf\xc3\xa9 \xff", "café \ufffd"),
+        ("application/json; charset=no-such-charset", b"caf\xe9", "caf\ufffd"),
+    ],
+)
+def test_post_answers_are_read_as_text_in_their_charset(platform, api, content_type, raw, value):
+    body = b'{"items":[{"v":"' + raw + b'"}],"pagination":{"total":1,"page":0,"per_page":250}}'
+    platform.set_behaviour(ASSETS, {"respond": {"headers": [["Content-Type", content_type]],
+                                                "body_b64": base64.b64encode(body).decode()}})
+    assert api.query_with_string(QUERY) == [{"v": value}]
+
+
+def test_get_answers_are_read_as_bytes_whatever_the_charset(platform, api):
+    body = b'{"orgs":[{"created":"caf\xe9","id":"i","mfa_enabled":true,"org_name":"n","org_slug":"s"}]}'
+    platform.set_behaviour(ORGS, {"respond": {"headers": [["Content-Type", "application/json; charset=latin1"]],
+                                              "body_b64": base64.b64encode(body).decode()}})
+    text = raised_by(USER_ORGS, api)
+    assert text.startswith("error decoding response body: ") and "at line 1 column " in text
+    platform.set_behaviour(ORGS, {"respond": {"headers": [["Content-Type", "application/json; charset=latin1"]],
+                                              "body": body.decode("latin-1").encode().decode()}})
+    assert api.user_orgs()[0]["created"] == "café"
