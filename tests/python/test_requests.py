@@ -327,6 +327,14 @@ def test_the_token_does_not_follow_to_another_port(platform, other_platform, api
     assert request.header_values("X-Morvex-Target-Org") == [call.target_org]
 
 
+def test_the_token_stays_away_after_a_detour(platform, other_platform, api):
+    platform.set_behaviour(ORGS, {"redirect": {"status": 302, "location": other_platform.url + "/detour"}}, nth=1)
+    other_platform.set_behaviour("/detour", {"redirect": {"status": 302, "location": platform.url + ORGS}})
+    assert raised_by(USER_ORGS, api) == f"HTTP status client error (401 Unauthorized) for url ({platform.url}{ORGS})"
+    assert [r.header_values("Authorization") for r in platform.requests()] == [[f"Token {TEST_TOKEN}"], []]
+    assert [r.header_values("Authorization") for r in other_platform.requests()] == [[]]
+
+
 @one_of_each
 def test_the_token_does_not_follow_to_another_host_name(platform, api, call):
     other_host = platform.url.replace("127.0.0.1", "localhost")
@@ -431,6 +439,26 @@ def test_no_proxy_reaches_the_platform_directly(platform, connect, proxy_env, cl
     proxy_env(HTTP_PROXY=f"http://127.0.0.1:{closed_port}", **{variable: no_proxy})
     connect(platform.url).user_orgs()
     assert [r.via_proxy for r in platform.requests()] == [False]
+
+
+@pytest.mark.parametrize(
+    "host, normalised",
+    [
+        ("http://Bücher.invalid:8080", "http://xn--bcher-kva.invalid:8080"),
+        ("http://[0:0::1]:80", "http://[::1]"),
+        ("http://0x7f.1:8080", "http://127.0.0.1:8080"),
+        ("HTTP://Example.INVALID:80/A/./b/../c%7e", "http://example.invalid/A/c%7e"),
+    ],
+)
+def test_what_a_proxy_is_sent_is_the_normalised_url(platform, connect, proxy_env, host, normalised):
+    # Through a proxy no name is resolved, so hosts that do not exist can be used.
+    proxy_env(HTTP_PROXY=platform.url)
+    platform.set_behaviour("*", {"respond": {"status": 404}})
+    text = raised_by(USER_ORGS, connect(host))
+    assert text == f"HTTP status client error (404 Not Found) for url ({normalised}{ORGS})"
+    [request] = platform.requests()
+    assert request.path == normalised + ORGS
+    assert request.header("Host") == normalised.split("://", 1)[1].split("/", 1)[0]
 
 
 def test_a_proxy_that_cannot_be_reached_names_the_platform_url(platform, connect, proxy_env, closed_port):
