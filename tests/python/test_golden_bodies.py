@@ -2,6 +2,7 @@
 four methods: exact error texts with the client's layers, and exactly typed results."""
 
 import base64
+import json
 
 import pytest
 
@@ -99,3 +100,57 @@ def test_numbers(platform, api, case):
         with pytest.raises(RuntimeError) as raised:
             api.query_with_string(QUERY)
         assert str(raised.value) == expected["error"]
+
+
+# --- conversion of result items beyond the golden cases -------------------------------------------
+
+
+def page(items_text: str) -> str:
+    return '{"items":[' + items_text + '],"pagination":{"total":1,"page":0,"per_page":250}}'
+
+
+def nested_lists(depth: int) -> list:
+    value: list = []
+    for _ in range(depth - 1):
+        value = [value]
+    return value
+
+
+@pytest.mark.parametrize(
+    "item, expected",
+    [
+        ('{"b":1,"a":2,"B":3,"\u00e9":4,"z":5,"_":6,"":7}', {"": 7, "B": 3, "_": 6, "a": 2, "b": 1, "z": 5, "é": 4}),
+        ('{"k":1,"j":0,"k":"two"}', {"j": 0, "k": "two"}),
+        ('{"u":18446744073709551615,"i":-9223372036854775808,"m":9223372036854775807,"f":18446744073709551616,'
+         '"one":1.0,"e":1e3,"z":-0,"zf":-0.0,"t":true}',
+         {"e": 1000.0, "f": 18446744073709551616.0, "i": -9223372036854775808, "m": 9223372036854775807,
+          "one": 1.0, "t": True, "u": 18446744073709551615, "z": -0.0, "zf": -0.0}),
+        ('{"o":{},"a":[],"n":[null,true,false,"x",[{"q":{"r":[1,{"s":null}]},"p":2}]]}',
+         {"a": [], "n": [None, True, False, "x", [{"p": 2, "q": {"r": [1, {"s": None}]}}]], "o": {}}),
+        ('{"t":"\\u00e9\\ud83d\\ude80 \u65e5\u672c \\u0000\\"\\\\/\\b\\f\\n\\r\\t"}',
+         {"t": "é🚀 日本 \x00\"\\/\b\f\n\r\t"}),
+        ('{"v":' + "[" * 124 + "]" * 124 + "}", {"v": nested_lists(124)}),
+    ],
+    ids=["key-order", "repeated-key", "numbers", "containers", "text", "deepest"],
+)
+def test_items_become_plain_python_values(platform, api, item, expected):
+    platform.set_behaviour(POST_PATHS["UnifiedAssets"], {"respond": {"body": page(item)}})
+    [result] = api.query_with_string(QUERY)
+    assert typed(result) == typed(expected)
+
+
+def test_one_level_too_deep_is_refused(platform, api):
+    item = '{"v":' + "[" * 125 + "]" * 125 + "}"  # the 125th array is the 128th level open
+    platform.set_behaviour(POST_PATHS["UnifiedAssets"], {"respond": {"body": page(item)}})
+    with pytest.raises(RuntimeError) as raised:
+        api.query_with_string(QUERY)
+    column = len(page(item).split("]", 1)[0])
+    assert str(raised.value) == f"recursion limit exceeded at line 1 column {column}"
+
+
+def test_many_distinct_keys_across_items(platform, api):
+    items = [{f"k{n}-{i}": n * 100 + i for i in range(60)} | {"shared": n} for n in range(200)]
+    platform.set_behaviour(POST_PATHS["UnifiedAssets"], {"respond": {"body": page(
+        ",".join(json.dumps(item) for item in items))}})
+    result = api.query_with_string(QUERY)
+    assert [typed(item) for item in result] == [typed(dict(sorted(item.items()))) for item in items]
