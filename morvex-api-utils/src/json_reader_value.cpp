@@ -2,6 +2,7 @@
 // stacks shared by the whole read, so each finished container is allocated
 // once at its final size; the stacks themselves are reused across containers.
 #include <iterator>
+#include <new>
 
 #include "json_messages.hpp"
 #include "morvex/json/reader.hpp"
@@ -9,35 +10,40 @@
 namespace morvex::json {
 
 bool Reader::read_value(Value& out) {
+    out.destroy();
+    return read_value_into(out);
+}
+
+// Builds the value in place in `out`, which is null.
+bool Reader::read_value_into(Value& out) {
     const int c = peek_token();
     switch (c) {
         case -1: return fail_peeked(msg::kEofValue);
-        case 'n':
-            ++pos_;
-            out = Value();
-            return expect_literal("ull");
+        case 'n': ++pos_; return expect_literal("ull");
         case 't':
             ++pos_;
-            out = Value(true);
+            out.boolean_ = true;
+            out.type_ = Value::Type::Bool;
             return expect_literal("rue");
         case 'f':
             ++pos_;
-            out = Value(false);
+            out.boolean_ = false;
+            out.type_ = Value::Type::Bool;
             return expect_literal("alse");
         case '"': {
             ++pos_;
             std::string_view text;
             if (!parse_string(text)) return false;
-            out = Value(std::string(text));
+            new (&out.string_) std::string(text);
+            out.type_ = Value::Type::String;
             return true;
         }
         case '[': return read_array_body(out);
         case '{': {
             if (!enter()) return false;
-            Object object;
-            if (!read_object_body(object)) return false;
-            out = Value(std::move(object));
-            return true;
+            new (&out.object_) Object();
+            out.type_ = Value::Type::Object;
+            return read_object_body(out.object_);
         }
         case '-':
         case '0':
@@ -50,10 +56,9 @@ bool Reader::read_value(Value& out) {
         case '7':
         case '8':
         case '9': {
-            Number number;
-            if (!parse_number(number)) return false;
-            out = Value(number);
-            return true;
+            new (&out.number_) Number();
+            out.type_ = Value::Type::Number;
+            return parse_number(out.number_);
         }
         default: return fail_peeked(msg::kExpectedValue);
     }
@@ -69,14 +74,14 @@ bool Reader::read_array_body(Value& out) {
         if (more == 0) break;
         // Read into a local: nested arrays may grow (and move) the stack.
         Value element;
-        if (!read_value(element)) return false;
+        if (!read_value_into(element)) return false;
         value_stack_.push_back(std::move(element));
     }
     if (!close_array()) return false;
-    Array array(std::make_move_iterator(value_stack_.begin() + static_cast<std::ptrdiff_t>(base)),
-                std::make_move_iterator(value_stack_.end()));
-    value_stack_.erase(value_stack_.begin() + static_cast<std::ptrdiff_t>(base), value_stack_.end());
-    out = Value(std::move(array));
+    const auto from = value_stack_.begin() + static_cast<std::ptrdiff_t>(base);
+    new (&out.array_) Array(std::make_move_iterator(from), std::make_move_iterator(value_stack_.end()));
+    out.type_ = Value::Type::Array;
+    value_stack_.erase(from, value_stack_.end());
     return true;
 }
 
@@ -93,8 +98,8 @@ bool Reader::read_object_body(Object& out) {
         std::string key(key_text);
         if (!read_colon()) return false;
         Value value;
-        if (!read_value(value)) return false;
-        member_stack_.push_back(Member{std::move(key), std::move(value)});
+        if (!read_value_into(value)) return false;
+        member_stack_.emplace_back(std::move(key), std::move(value));
     }
     if (!close_object()) return false;
     auto members = std::span<Member>(member_stack_).subspan(base);

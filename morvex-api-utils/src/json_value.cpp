@@ -20,10 +20,10 @@ bool Number::operator==(const Number& other) const noexcept {
 
 namespace {
 
-// Members this small are ordered by insertion sort on their indices; larger
-// objects use std::sort with the index as tie-breaker, which keeps it stable.
+// Members this small are ordered by insertion sort (linear when the keys
+// already ascend, as they mostly do); larger objects use std::sort.
 constexpr std::size_t kInsertionSortLimit = 24;
-// Objects up to this size sort their index list on the stack.
+// Objects up to this size sort their keys on the stack.
 constexpr std::size_t kSmallObject = 64;
 
 bool strictly_ascending(std::span<const Member> members) {
@@ -33,25 +33,47 @@ bool strictly_ascending(std::span<const Member> members) {
     return true;
 }
 
-template <class Index>
-void sort_indices(std::span<const Member> members, Index* order, std::size_t count) {
-    for (std::size_t i = 0; i < count; ++i) order[i] = static_cast<Index>(i);
-    auto less = [&](Index a, Index b) {
-        int c = members[a].key.compare(members[b].key);
-        return c < 0 || (c == 0 && a < b);
+// The first eight bytes of a key as a big-endian number (zero-padded): most
+// keys differ there, so most comparisons are one integer comparison.
+std::uint64_t key_prefix(const std::string& key) noexcept {
+    std::uint64_t prefix = 0;
+    if (key.size() >= 8) {
+        std::memcpy(&prefix, key.data(), 8);
+        if constexpr (std::endian::native == std::endian::little) prefix = std::byteswap(prefix);
+        return prefix;
+    }
+    for (std::size_t i = 0; i < key.size(); ++i) {
+        prefix |= std::uint64_t{static_cast<unsigned char>(key[i])} << (56 - 8 * i);
+    }
+    return prefix;
+}
+
+struct SortKey {
+    std::uint64_t prefix;
+    std::uint32_t index;
+};
+
+// Sorts by key; equal keys keep their order of appearance.
+void sort_keys(std::span<const Member> members, SortKey* keys, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) keys[i] = {key_prefix(members[i].key), static_cast<std::uint32_t>(i)};
+    auto less = [&](const SortKey& a, const SortKey& b) {
+        if (a.prefix != b.prefix) return a.prefix < b.prefix;
+        const int c = members[a.index].key.compare(members[b.index].key);
+        return c < 0 || (c == 0 && a.index < b.index);
     };
     if (count <= kInsertionSortLimit) {
         for (std::size_t i = 1; i < count; ++i) {
-            Index current = order[i];
+            if (!less(keys[i], keys[i - 1])) continue;
+            const SortKey current = keys[i];
             std::size_t j = i;
-            while (j > 0 && less(current, order[j - 1])) {
-                order[j] = order[j - 1];
+            do {
+                keys[j] = keys[j - 1];
                 --j;
-            }
-            order[j] = current;
+            } while (j > 0 && less(current, keys[j - 1]));
+            keys[j] = current;
         }
     } else {
-        std::sort(order, order + count, less);
+        std::sort(keys, keys + count, less);
     }
 }
 
@@ -59,27 +81,29 @@ void sort_indices(std::span<const Member> members, Index* order, std::size_t cou
 
 Object Object::take_members(std::span<Member> members) {
     Object result;
-    result.members_.reserve(members.size());
-    if (strictly_ascending(members)) {
-        for (Member& member : members) result.members_.push_back(std::move(member));
-        return result;
-    }
     const std::size_t count = members.size();
-    std::uint32_t small_order[kSmallObject];
-    std::vector<std::uint32_t> large_order;
-    std::uint32_t* order = small_order;
+    if (count == 0) return result;
+    SortKey small_keys[kSmallObject];
+    std::vector<SortKey> large_keys;
+    SortKey* keys = small_keys;
     if (count > kSmallObject) {
-        large_order.resize(count);
-        order = large_order.data();
+        large_keys.resize(count);
+        keys = large_keys.data();
     }
-    sort_indices(members, order, count);
+    sort_keys(members, keys, count);
     // Within a run of equal keys the indices ascend, so the run's last index
     // is the member that came last in the text.
-    for (std::size_t i = 0; i < count; ++i) {
-        bool last_of_run = i + 1 == count || members[order[i]].key != members[order[i + 1]].key;
-        if (last_of_run) result.members_.push_back(std::move(members[order[i]]));
+    std::size_t kept = count;
+    for (std::size_t i = 0; i + 1 < count; ++i) {
+        if (keys[i].prefix == keys[i + 1].prefix && members[keys[i].index].key == members[keys[i + 1].index].key) {
+            keys[i].index = UINT32_MAX;
+            --kept;
+        }
     }
-    result.members_.shrink_to_fit();
+    result.members_.reserve(kept);
+    for (std::size_t i = 0; i < count; ++i) {
+        if (keys[i].index != UINT32_MAX) result.members_.push_back(std::move(members[keys[i].index]));
+    }
     return result;
 }
 
@@ -128,14 +152,13 @@ Value Value::from_double(double value) noexcept {
     return Value(Number::from_f64(value));
 }
 
-void Value::destroy() noexcept {
+void Value::destroy_owned() noexcept {
     switch (type_) {
         case Type::String: string_.~basic_string(); break;
         case Type::Array: array_.~vector(); break;
         case Type::Object: object_.~Object(); break;
         default: break;
     }
-    type_ = Type::Null;
 }
 
 void Value::construct_from(const Value& other) {
@@ -150,38 +173,13 @@ void Value::construct_from(const Value& other) {
     type_ = other.type_;
 }
 
-void Value::construct_from(Value&& other) noexcept {
-    switch (other.type_) {
-        case Type::Null: break;
-        case Type::Bool: boolean_ = other.boolean_; break;
-        case Type::Number: number_ = other.number_; break;
-        case Type::String: new (&string_) std::string(std::move(other.string_)); break;
-        case Type::Array: new (&array_) Array(std::move(other.array_)); break;
-        case Type::Object: new (&object_) Object(std::move(other.object_)); break;
-    }
-    type_ = other.type_;
-    other.destroy();
-}
-
 Value::Value(const Value& other) : type_(Type::Null) { construct_from(other); }
-
-Value::Value(Value&& other) noexcept : type_(Type::Null) { construct_from(std::move(other)); }
 
 Value& Value::operator=(const Value& other) {
     if (this != &other) {
         Value copy(other);
         destroy();
         construct_from(std::move(copy));
-    }
-    return *this;
-}
-
-Value& Value::operator=(Value&& other) noexcept {
-    if (this != &other) {
-        // The source may live inside this value (v = std::move(v.as_array()[0])).
-        Value moved(std::move(other));
-        destroy();
-        construct_from(std::move(moved));
     }
     return *this;
 }

@@ -126,6 +126,7 @@ private:
     bool skip_number();
     bool skip_string();
     bool skip_escape();
+    bool read_value_into(Value& out);
     bool read_array_body(Value& out);
     bool read_object_body(Object& out);
     bool read_enum_name(std::string_view name, std::span<const EnumSpelling> spellings,

@@ -8,6 +8,7 @@
 #include <compare>
 #include <cstddef>
 #include <cstdint>
+#include <new>
 #include <span>
 #include <string>
 #include <string_view>
@@ -98,12 +99,12 @@ public:
     Value(std::string_view value) : Value(std::string(value)) {}
     Value(const char* value) : Value(std::string(value)) {}
     Value(Array value) noexcept : type_(Type::Array), array_(std::move(value)) {}
-    Value(Object value) noexcept : type_(Type::Object), object_(std::move(value)) {}
+    Value(Object value) noexcept;  // defined below, where Member is complete
     // A NaN or infinite double has no JSON form and becomes null.
     static Value from_double(double value) noexcept;
 
     Value(const Value& other);
-    Value(Value&& other) noexcept;
+    Value(Value&& other) noexcept : type_(Type::Null) { construct_from(std::move(other)); }
     Value& operator=(const Value& other);
     Value& operator=(Value&& other) noexcept;
     ~Value() { destroy(); }
@@ -138,7 +139,16 @@ public:
     bool operator==(const Value& other) const;
 
 private:
-    void destroy() noexcept;
+    friend class Reader;
+
+    // Values are moved often while a tree is built and freed once; the
+    // scalar kinds never leave the header.
+    static constexpr bool owns_memory(Type type) noexcept { return type >= Type::String; }
+    void destroy() noexcept {
+        if (owns_memory(type_)) destroy_owned();
+        type_ = Type::Null;
+    }
+    void destroy_owned() noexcept;
     void construct_from(const Value& other);
     void construct_from(Value&& other) noexcept;
 
@@ -158,6 +168,31 @@ struct Member {
 
     bool operator==(const Member& other) const = default;
 };
+
+inline void Value::construct_from(Value&& other) noexcept {
+    switch (other.type_) {
+        case Type::Null: break;
+        case Type::Bool: boolean_ = other.boolean_; break;
+        case Type::Number: number_ = other.number_; break;
+        case Type::String: new (&string_) std::string(std::move(other.string_)); break;
+        case Type::Array: new (&array_) Array(std::move(other.array_)); break;
+        case Type::Object: new (&object_) Object(std::move(other.object_)); break;
+    }
+    type_ = other.type_;
+    other.destroy();
+}
+
+inline Value& Value::operator=(Value&& other) noexcept {
+    if (this != &other) {
+        // The source may live inside this value (v = std::move(v.as_array()[0])).
+        Value moved(std::move(other));
+        destroy();
+        construct_from(std::move(moved));
+    }
+    return *this;
+}
+
+inline Value::Value(Object value) noexcept : type_(Type::Object), object_(std::move(value)) {}
 
 inline std::size_t Object::size() const noexcept { return members_.size(); }
 inline bool Object::empty() const noexcept { return members_.empty(); }
