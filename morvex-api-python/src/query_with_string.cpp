@@ -4,6 +4,7 @@
 #include "client_object.hpp"
 #include "convert.hpp"
 #include "execute.hpp"
+#include "gc_pause.hpp"
 #include "methods.hpp"
 #include "morvex/query.hpp"
 #include "operation_error.hpp"
@@ -52,14 +53,15 @@ PyObject* query_with_string(PyObject* self, PyObject* const* args, Py_ssize_t na
         }
 
         // Each page becomes Python objects as it arrives and its JSON is freed.
-        KeyCache keys;
+        GcPause pause;
+        TextCaches texts;
         ListBuilder items;
         auto take_page = [&](std::vector<ResultItem>&& page) -> Result<void> {
             // No C++ exception may unwind through the library: a Python error
             // stops the run and stays pending for the caller.
             try {
                 for (ResultItem& item : page) {
-                    items.push(object_to_dict(item, keys));
+                    items.push(object_to_dict(item, texts));
                     item = ResultItem();
                 }
             } catch (const PythonErrorSet&) {

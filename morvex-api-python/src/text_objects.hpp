@@ -1,0 +1,13 @@
+// str objects from UTF-8 that the reader has already validated.
+#pragma once
+
+#include <Python.h>
+
+#include <string_view>
+
+namespace morvex::py {
+
+// A new reference; throws PythonErrorSet on failure.
+PyObject* new_str(std::string_view utf8);
+
+}  // namespace morvex::py
