@@ -61,21 +61,33 @@ clean:
 	rm -rf build $(VENV) _skbuild dist *.egg-info
 
 # ---- Hardening: sanitizers, valgrind, fuzzing (see README "Reliability") ----
-HARDENING_PACKAGES := valgrind clang
+# clang 19 for libFuzzer: Debian 12's plain clang (14) lacks what C++23 code here needs.
+HARDENING_PACKAGES := valgrind clang-19 libclang-rt-19-dev
+FUZZ_CXX := clang++-19
 SANITIZE_FLAGS := -fsanitize=address,undefined
 ASAN_VENV := .venv-asan
 ASAN_PY := $(ASAN_VENV)/bin/python
 ASAN_BUILD := build/asan
 ASAN_CPP_BUILD := build/asan-cpp
-VALGRIND_BUILD := build/valgrind
+VALGRIND_BUILD ?= build/valgrind
+FUZZ_BUILD := build/fuzz
+FUZZ_SECONDS ?= 60
+# Targets run side by side; each is one process.
+FUZZ_PARALLEL ?= 2
+# Tests that only measure speed would take minutes under valgrind and prove nothing there.
+VALGRIND_GTEST_FILTER ?= *
+VALGRIND := valgrind --tool=memcheck --leak-check=full --errors-for-leak-kinds=definite \
+	--error-exitcode=1 --track-fds=no --num-callers=30 --quiet
 # The interpreter is not instrumented: the sanitizer runtime is preloaded into it and leak
 # detection is left to test_leaks.py and valgrind (CPython keeps memory until exit by design).
+# PYTHONMALLOC=malloc hands Python objects to the sanitizer's allocator, so a reference the
+# extension drops once too often shows as a use after free instead of passing unnoticed.
 ASAN_RUNTIME = $(shell g++ -print-file-name=libasan.so)
-ASAN_ENV = ASAN_OPTIONS=detect_leaks=0:abort_on_error=0:strict_init_order=1 \
-	UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
+ASAN_ENV = ASAN_OPTIONS=detect_leaks=0:abort_on_error=0:strict_init_order=1:detect_stack_use_after_return=0 \
+	UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 PYTHONMALLOC=malloc
 ASAN_CPP_ENV = ASAN_OPTIONS=detect_leaks=1:strict_init_order=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 
-.PHONY: hardening-deps test-asan test-valgrind fuzz
+.PHONY: hardening-deps test-asan test-valgrind fuzz hardening
 
 hardening-deps: deps
 	@missing=$$(for p in $(HARDENING_PACKAGES); do dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q 'install ok installed' || echo $$p; done); \
@@ -83,14 +95,6 @@ hardening-deps: deps
 	  echo "installing Debian packages:" $$missing; \
 	  export DEBIAN_FRONTEND=noninteractive; \
 	  apt-get update -qq && apt-get install -y -qq --no-install-recommends $$missing; \
-	fi
-	@# libFuzzer and the clang sanitizer runtimes ship in the package matching clang's major version.
-	@major=$$(clang --version | sed -n 's/.*clang version \([0-9][0-9]*\)\..*/\1/p' | head -n1); \
-	pkg=libclang-rt-$$major-dev; \
-	if ! dpkg-query -W -f='$${Status}\n' $$pkg 2>/dev/null | grep -q 'install ok installed'; then \
-	  echo "installing Debian package: $$pkg"; \
-	  export DEBIAN_FRONTEND=noninteractive; \
-	  apt-get update -qq && apt-get install -y -qq --no-install-recommends $$pkg; \
 	fi
 
 $(ASAN_VENV)/.ready: pyproject.toml
@@ -100,14 +104,32 @@ $(ASAN_VENV)/.ready: pyproject.toml
 	$(ASAN_PY) -m pip install -q "scikit-build-core>=0.10" "cmake>=3.24" ninja "pytest>=8"
 	touch $@
 
+# The C++ tests and the whole pytest suite with AddressSanitizer and UBSan.
 test-asan: hardening-deps $(ASAN_VENV)/.ready
 	$(ASAN_VENV)/bin/cmake -S . -B $(ASAN_CPP_BUILD) -G Ninja -DMORVEX_BUILD_EXTENSION=OFF -DMORVEX_BUILD_TESTS=ON \
 	  -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DMORVEX_SANITIZE=$(SANITIZE_FLAGS)"
-	$(ASAN_VENV)/bin/cmake --build $(ASAN_CPP_BUILD) -j $(JOBS)
-	cd $(ASAN_CPP_BUILD) && $(ASAN_CPP_ENV) ../../$(ASAN_VENV)/bin/ctest --output-on-failure -j $(JOBS)
+	$(ASAN_VENV)/bin/cmake --build $(ASAN_CPP_BUILD) -j $(JOBS) --target morvex_unit_tests
+	$(ASAN_CPP_ENV) MORVEX_SANITIZED=1 $(ASAN_CPP_BUILD)/morvex_unit_tests --gtest_brief=1
 	$(ASAN_PY) -m pip install -q --no-build-isolation \
 	  --config-settings=build-dir=$(ASAN_BUILD) \
 	  --config-settings=cmake.build-type=RelWithDebInfo \
 	  --config-settings=install.strip=false \
 	  "--config-settings=cmake.define.MORVEX_SANITIZE=$(SANITIZE_FLAGS)" .
 	LD_PRELOAD=$(ASAN_RUNTIME) $(ASAN_ENV) MORVEX_SANITIZED=1 $(ASAN_PY) -m pytest -q -p no:cacheprovider tests/python
+
+# The C++ unit tests once under memcheck: no memory errors, no definite leaks.
+test-valgrind: hardening-deps venv
+	$(VENV)/bin/cmake -S . -B $(VALGRIND_BUILD) -G Ninja -DMORVEX_BUILD_EXTENSION=OFF -DMORVEX_BUILD_TESTS=ON \
+	  -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	$(VENV)/bin/cmake --build $(VALGRIND_BUILD) -j $(JOBS) --target morvex_unit_tests
+	MORVEX_VALGRIND=1 $(VALGRIND) $(VALGRIND_BUILD)/morvex_unit_tests --gtest_brief=1 '--gtest_filter=$(VALGRIND_GTEST_FILTER)'
+
+# libFuzzer targets with ASan and UBSan, each for FUZZ_SECONDS.
+fuzz: hardening-deps venv
+	$(VENV)/bin/cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_CXX_COMPILER=$(FUZZ_CXX) -DMORVEX_BUILD_EXTENSION=OFF \
+	  -DMORVEX_BUILD_FUZZERS=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPython_EXECUTABLE=$(abspath $(PY)) \
+	  "-DMORVEX_SANITIZE=$(SANITIZE_FLAGS);-fno-sanitize-recover=undefined"
+	$(VENV)/bin/cmake --build $(FUZZ_BUILD) -j $(JOBS)
+	fuzz/run_fuzzers.sh $(FUZZ_BUILD) $(FUZZ_SECONDS) $(FUZZ_PARALLEL)
+
+hardening: test-asan test-valgrind fuzz
