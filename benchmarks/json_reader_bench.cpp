@@ -156,6 +156,21 @@ void BM_Morvex_UnifiedAssets(benchmark::State& state) {
     report(state, text);
 }
 
+// The same read with the page freed outside the timing: what the reading
+// itself costs, apart from handing the memory back.
+void BM_Morvex_UnifiedAssets_KeepPage(benchmark::State& state) {
+    const std::string& text = page();
+    for (auto _ : state) {
+        auto result = morvex::json::parse<morvex::UnifiedAssets>(text, morvex::json::Input::Text);
+        if (!result || result->items.size() != 250) state.SkipWithError("page did not read");
+        benchmark::DoNotOptimize(result);
+        state.PauseTiming();
+        result = {};
+        state.ResumeTiming();
+    }
+    report(state, text);
+}
+
 void BM_Morvex_ValueBytes(benchmark::State& state) {
     const std::string& text = page();
     for (auto _ : state) {
@@ -179,6 +194,7 @@ void BM_Simdjson_Dom(benchmark::State& state) {
 }
 
 BENCHMARK(BM_Morvex_UnifiedAssets)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Morvex_UnifiedAssets_KeepPage)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Morvex_ValueBytes)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Simdjson_Dom)->Unit(benchmark::kMicrosecond);
 

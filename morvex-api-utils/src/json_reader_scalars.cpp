@@ -65,57 +65,98 @@ bool Reader::parse_number(Number& out) {
     if (negative) ++pos_;
     if (pos_ >= size_) return fail_here(msg::kEofValue);
 
-    const std::size_t digits_start = pos_;
+    // Up to 19 digits (integer and fraction together) always fit in u64.
+    std::uint64_t mantissa = 0;
+    int digits = 0;
     const char first = data_[pos_];
     if (first == '0') {
         ++pos_;
         if (pos_ < size_ && is_digit(data_[pos_])) return fail_peeked(msg::kInvalidNumber);
+        digits = 1;
     } else if (is_digit(first)) {
-        ++pos_;
-        while (pos_ < size_ && is_digit(data_[pos_])) ++pos_;
+        while (pos_ < size_ && is_digit(data_[pos_])) {
+            mantissa = mantissa * 10 + static_cast<std::uint64_t>(data_[pos_] - '0');
+            ++digits;
+            ++pos_;
+            if (digits == 19) break;
+        }
     } else {
         ++pos_;
         return fail_here(msg::kInvalidNumber);
     }
-    const std::size_t digits_end = pos_;
+    bool long_mantissa = false;
+    if (pos_ < size_ && is_digit(data_[pos_])) {
+        long_mantissa = true;
+        while (pos_ < size_ && is_digit(data_[pos_])) ++pos_;
+    }
+    const std::size_t integer_end = pos_;
 
     bool is_float = false;
+    int fraction_digits = 0;
     if (pos_ < size_ && data_[pos_] == '.') {
         ++pos_;
         const std::size_t fraction_start = pos_;
-        while (pos_ < size_ && is_digit(data_[pos_])) ++pos_;
+        while (pos_ < size_ && is_digit(data_[pos_])) {
+            if (digits < 19) {
+                mantissa = mantissa * 10 + static_cast<std::uint64_t>(data_[pos_] - '0');
+                ++digits;
+                ++fraction_digits;
+            } else {
+                long_mantissa = true;
+            }
+            ++pos_;
+        }
         if (pos_ == fraction_start) return fail_peeked(pos_ < size_ ? msg::kInvalidNumber : msg::kEofValue);
         is_float = true;
     }
+    int exponent = 0;
     if (pos_ < size_ && (data_[pos_] == 'e' || data_[pos_] == 'E')) {
         ++pos_;
-        if (pos_ < size_ && (data_[pos_] == '+' || data_[pos_] == '-')) ++pos_;
+        bool exponent_negative = false;
+        if (pos_ < size_ && (data_[pos_] == '+' || data_[pos_] == '-')) exponent_negative = data_[pos_++] == '-';
         if (pos_ >= size_) return fail_here(msg::kEofValue);
         if (!is_digit(data_[pos_++])) return fail_here(msg::kInvalidNumber);
-        while (pos_ < size_ && is_digit(data_[pos_])) ++pos_;
+        exponent = data_[pos_ - 1] - '0';
+        while (pos_ < size_ && is_digit(data_[pos_])) {
+            if (exponent < 10000) exponent = exponent * 10 + (data_[pos_] - '0');
+            ++pos_;
+        }
+        if (exponent_negative) exponent = -exponent;
         is_float = true;
     }
-    if (is_float) return parse_double(start, negative, out);
 
-    // 19 digits always fit in u64; a 20th may overflow.
-    const std::size_t digit_count = digits_end - digits_start;
-    if (digit_count > 20) return parse_double(start, negative, out);
-    std::uint64_t magnitude = 0;
-    for (std::size_t i = digits_start; i < digits_end; ++i) {
-        const auto digit = static_cast<std::uint64_t>(data_[i] - '0');
-        if (__builtin_mul_overflow(magnitude, 10u, &magnitude) || __builtin_add_overflow(magnitude, digit, &magnitude)) {
+    if (is_float) {
+        // Exact mantissa and power of ten as doubles: one multiplication or
+        // division rounds correctly.
+        constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                      1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+        const int scale = exponent - fraction_digits;
+        if (!long_mantissa && mantissa <= (std::uint64_t{1} << 53) && scale >= -22 && scale <= 22) {
+            double value = static_cast<double>(mantissa);
+            value = scale < 0 ? value / kPowers[-scale] : value * kPowers[scale];
+            out = Number::from_f64(negative ? -value : value);
+            return true;
+        }
+        return parse_double(start, negative, out);
+    }
+
+    // A 20th integer digit may still fit.
+    if (long_mantissa) {
+        if (integer_end - start - (negative ? 1 : 0) != 20) return parse_double(start, negative, out);
+        const auto last = static_cast<std::uint64_t>(data_[integer_end - 1] - '0');
+        if (__builtin_mul_overflow(mantissa, 10u, &mantissa) || __builtin_add_overflow(mantissa, last, &mantissa)) {
             return parse_double(start, negative, out);
         }
     }
     if (!negative) {
-        out = Number::from_u64(magnitude);
+        out = Number::from_u64(mantissa);
         return true;
     }
     constexpr std::uint64_t kMinI64Magnitude = std::uint64_t{1} << 63;
-    if (magnitude == 0) {
+    if (mantissa == 0) {
         out = Number::from_f64(-0.0);
-    } else if (magnitude <= kMinI64Magnitude) {
-        out = Number::from_i64(static_cast<std::int64_t>(0 - magnitude));
+    } else if (mantissa <= kMinI64Magnitude) {
+        out = Number::from_i64(static_cast<std::int64_t>(0 - mantissa));
     } else {
         return parse_double(start, negative, out);
     }

@@ -64,6 +64,17 @@ bool Reader::read_value_into(Value& out) {
     }
 }
 
+// Scalars are read straight into their slot on the stack; a nested array or
+// object may grow (and move) the stacks, so it is read aside and moved in.
+bool Reader::read_into_slot(std::vector<Value>& stack, std::size_t slot) {
+    const int c = peek_token();
+    if (c != '[' && c != '{') return read_value_into(stack[slot]);
+    Value nested;
+    if (!read_value_into(nested)) return false;
+    stack[slot].construct_from(std::move(nested));
+    return true;
+}
+
 bool Reader::read_array_body(Value& out) {
     if (!enter()) return false;
     const std::size_t base = value_stack_.size();
@@ -72,10 +83,9 @@ bool Reader::read_array_body(Value& out) {
         const int more = next_element(first);
         if (more < 0) return false;
         if (more == 0) break;
-        // Read into a local: nested arrays may grow (and move) the stack.
-        Value element;
-        if (!read_value_into(element)) return false;
-        value_stack_.push_back(std::move(element));
+        const std::size_t slot = value_stack_.size();
+        value_stack_.emplace_back();
+        if (!read_into_slot(value_stack_, slot)) return false;
     }
     if (!close_array()) return false;
     const auto from = value_stack_.begin() + static_cast<std::ptrdiff_t>(base);
@@ -90,16 +100,43 @@ bool Reader::read_object_body(Object& out) {
     const std::size_t base = member_stack_.size();
     bool first = true;
     for (;;) {
-        const int more = next_key(first);
-        if (more < 0) return false;
-        if (more == 0) break;
-        std::string_view key_text;
-        if (!read_key(key_text)) return false;
-        std::string key(key_text);
-        if (!read_colon()) return false;
-        Value value;
-        if (!read_value_into(value)) return false;
-        member_stack_.emplace_back(std::move(key), std::move(value));
+        // The common forms inline; anything else goes to next_key and
+        // read_colon from the same position for their exact errors.
+        int c = peek_token();
+        if (c == '}') break;
+        if (first) {
+            if (c != '"') {
+                next_key(first);
+                return false;
+            }
+            first = false;
+        } else {
+            const std::size_t comma = pos_;
+            if (c == ',') {
+                ++pos_;
+                c = peek_token();
+            }
+            if (c != '"') {
+                pos_ = comma;
+                next_key(first);
+                return false;
+            }
+        }
+        ++pos_;
+        std::string_view key;
+        if (!parse_string(key)) return false;
+        const std::size_t slot = member_stack_.size();
+        member_stack_.emplace_back().key.assign(key);
+        if (peek_token() != ':') return read_colon();
+        ++pos_;
+        c = peek_token();
+        if (c != '[' && c != '{') {
+            if (!read_value_into(member_stack_[slot].value)) return false;
+        } else {
+            Value nested;
+            if (!read_value_into(nested)) return false;
+            member_stack_[slot].value.construct_from(std::move(nested));
+        }
     }
     if (!close_object()) return false;
     auto members = std::span<Member>(member_stack_).subspan(base);

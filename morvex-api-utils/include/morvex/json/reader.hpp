@@ -127,6 +127,7 @@ private:
     bool skip_string();
     bool skip_escape();
     bool read_value_into(Value& out);
+    bool read_into_slot(std::vector<Value>& stack, std::size_t slot);
     bool read_array_body(Value& out);
     bool read_object_body(Object& out);
     bool read_enum_name(std::string_view name, std::span<const EnumSpelling> spellings,
