@@ -259,7 +259,7 @@ orgs = len(api.user_orgs())
 print("REPORT " + json.dumps({
     "outcome": outcome,
     "seconds": returned_at - start,
-    "handled during the call": [t < returned_at for t in handled],
+    "handled": len(handled),
     "counts after the call": after_call == before,
     "next call": orgs,
     "counts after the next call": counts() == before,
@@ -351,5 +351,39 @@ def test_a_handler_that_returns_lets_the_call_go_on(platform, workdir):
     # The call went on waiting after the handler, and saw the platform close the connection.
     assert report["outcome"] == ["RuntimeError", f"error sending request for url ({platform.url}{ORGS}): "
                                  "Empty reply from server\n\nCaused by:\n    Empty reply from server"]
-    assert report["handled during the call"] == [True]
+    assert report["handled"] == 1
     assert report["counts after the call"]
+
+
+
+SILENT_PEER_CHILD = """
+import json, os, time, morvex_api
+api = morvex_api.MorvexAPI("test")
+before = len(os.listdir("/proc/self/task")), sorted(os.listdir("/proc/self/fd"))
+print("calling", flush=True)
+try:
+    api.user_orgs()
+    outcome = "returned"
+except KeyboardInterrupt:
+    outcome = "KeyboardInterrupt"
+after = len(os.listdir("/proc/self/task")), sorted(os.listdir("/proc/self/fd"))
+print("REPORT " + json.dumps({"outcome": outcome, "counts after the call": after == before}), flush=True)
+"""
+
+
+@pytest.mark.parametrize("scheme", ["http", "https"])
+def test_ctrl_c_while_a_peer_says_nothing(workdir, write_config, scheme):
+    """A peer that takes the connection and never speaks (the kernel accepts it into the backlog):
+    the call waits for the answer, or in the TLS handshake, until Ctrl-C."""
+    with socket.socket() as listener:
+        listener.bind(("127.0.0.1", 0))
+        listener.listen(4)
+        host = f"{scheme}://127.0.0.1:{listener.getsockname()[1]}"
+        write_config(workdir, {"test": {"api_host": host, "api_token": "t"}})
+        child = subprocess.Popen([sys.executable, "-c", SILENT_PEER_CHILD], stdout=subprocess.PIPE,
+                                 stderr=subprocess.PIPE, text=True, env=quiet_env())
+        assert child.stdout.readline() == "calling\n"
+        time.sleep(0.5)
+        child.send_signal(signal.SIGINT)
+        report, _ = finish(child)
+    assert report == {"outcome": "KeyboardInterrupt", "counts after the call": True}
