@@ -217,7 +217,7 @@ def test_descriptors_running_out_part_way_through_a_call(platform, workdir, writ
     refused: the call fails cleanly or succeeds, and gives every descriptor back."""
     name = loopback_name() or "localhost"
     write_config(workdir, {"test": {"api_host": platform.url.replace("127.0.0.1", name), "api_token": "t"}})
-    report, _ = run_child_report(run_python, EXHAUSTED.replace("LEAVE_FREE", "range(1, 8)"), quiet_env())
+    report, _ = run_child_report(run_python, EXHAUSTED.replace("LEAVE_FREE", "range(1, 12)"), quiet_env())
     assert report.pop("afterwards") == 3
     assert report.pop("counts unchanged")
     for key, value in report.items():
@@ -225,7 +225,7 @@ def test_descriptors_running_out_part_way_through_a_call(platform, workdir, writ
             assert value is True, key
         else:
             assert value == ["returned"] or value[0] == "RuntimeError", (key, value)
-    assert report["7 user_orgs"] == ["returned"]
+    assert report["11 user_orgs"] == ["returned"]
 
 
 # --- signals while a call waits on the platform ------------------------------------------------------
