@@ -1,8 +1,11 @@
 // The client handle: proxies and trusted roots, read once per client.
 #include <cerrno>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
+#include <memory>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <curl/curl.h>
 #include <openssl/err.h>
@@ -36,18 +39,43 @@ std::size_t add_pem_certificates(X509_STORE* store, std::string_view pem) {
     return added;
 }
 
+// A roots file is a few hundred kilobytes; anything far larger is a mistake.
+constexpr std::size_t largest_roots_file = 64u * 1024 * 1024;
+
+struct FdRelease {
+    void operator()(int* fd) const noexcept { ::close(*fd); }
+};
+
+Result<void> require_regular_file(const struct stat& status) {
+    if (S_ISDIR(status.st_mode)) return fail(Error::from_errno(EISDIR));
+    if (!S_ISREG(status.st_mode)) return fail(Error("not a regular file"));
+    return {};
+}
+
+// Only a regular file is opened and read: a FIFO would block construction for
+// ever, a device such as /dev/zero would never end.
 Result<std::string> read_file(const char* path) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) return fail(Error::from_errno(errno != 0 ? errno : ENOENT));
+    struct stat status {};
+    if (::stat(path, &status) != 0) return fail(Error::from_errno(errno));
+    if (Result<void> regular = require_regular_file(status); !regular) return fail(std::move(regular.error()));
+    int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return fail(Error::from_errno(errno));
+    std::unique_ptr<int, FdRelease> closer(&fd);
+    // The path may have been replaced since it was looked at.
+    if (::fstat(fd, &status) != 0) return fail(Error::from_errno(errno));
+    if (Result<void> regular = require_regular_file(status); !regular) return fail(std::move(regular.error()));
     std::string content;
-    try {
-        // The stream buffer throws when a read fails (a directory, an I/O error).
-        content.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-    } catch (const std::ios_base::failure&) {
-        return fail(Error::from_errno(errno != 0 ? errno : EIO));
+    char buffer[64 * 1024];
+    while (true) {
+        ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return fail(Error::from_errno(errno));
+        if (got == 0) return content;
+        if (content.size() + static_cast<std::size_t>(got) > largest_roots_file) {
+            return fail(Error("larger than 64 MiB"));
+        }
+        content.append(buffer, static_cast<std::size_t>(got));
     }
-    if (file.bad()) return fail(Error::from_errno(errno != 0 ? errno : EIO));
-    return content;
 }
 
 Result<Store> build_trust_store() {
@@ -59,7 +87,6 @@ Result<Store> build_trust_store() {
     // built-in ones, and a bad setting is an error rather than a fallback.
     const char* extra = std::getenv("MORVEX_CA_BUNDLE");
     if (extra != nullptr && *extra != '\0') {
-        errno = 0;
         Result<std::string> pem = read_file(extra);
         if (!pem) {
             return fail(Error(fmt::format("cannot read MORVEX_CA_BUNDLE file {}: {}", extra, pem.error().message()),

@@ -122,25 +122,31 @@ def test_the_name_in_the_url_must_match_the_certificate(https_platform, tls_work
     assert https_platform.requests() == []
 
 
-@pytest.mark.parametrize("make, message", [
-    (lambda folder: folder / "missing.pem",
-     "cannot read MORVEX_CA_BUNDLE file {path}: No such file or directory (os error 2)\n\n"
-     "Caused by:\n    No such file or directory (os error 2)"),
-    (lambda folder: folder,
-     "cannot read MORVEX_CA_BUNDLE file {path}: Is a directory (os error 21)\n\n"
-     "Caused by:\n    Is a directory (os error 21)"),
-    (lambda folder: write(folder / "empty.pem", ""),
-     "MORVEX_CA_BUNDLE file {path} holds no PEM certificate"),
-    (lambda folder: write(folder / "words.pem", "not a certificate\n"),
-     "MORVEX_CA_BUNDLE file {path} holds no PEM certificate"),
-    (lambda folder: write(folder / "key.pem", "-----BEGIN PRIVATE KEY-----\nMIGHAgEAMBMGByqGSM49AgEGCCqGSM49\n"
-                                              "-----END PRIVATE KEY-----\n"),
-     "MORVEX_CA_BUNDLE file {path} holds no PEM certificate"),
-    (lambda folder: write(folder / "damaged.pem", "-----BEGIN CERTIFICATE-----\nnot base64 at all\n"
-                                                  "-----END CERTIFICATE-----\n"),
-     "MORVEX_CA_BUNDLE file {path} holds no PEM certificate"),
-])
-def test_a_bad_bundle_fails_construction(tls_workdir, monkeypatch, make, message):
+def unreadable(reason: str) -> str:
+    return f"cannot read MORVEX_CA_BUNDLE file {{path}}: {reason}\n\nCaused by:\n    {reason}"
+
+
+NO_CERTIFICATE = "MORVEX_CA_BUNDLE file {path} holds no PEM certificate"
+
+BAD_BUNDLES = {
+    "missing": (lambda folder: folder / "missing.pem", unreadable("No such file or directory (os error 2)")),
+    "directory": (lambda folder: folder, unreadable("Is a directory (os error 21)")),
+    "empty": (lambda folder: write(folder / "empty.pem", ""), NO_CERTIFICATE),
+    "words": (lambda folder: write(folder / "words.pem", "not a certificate\n"), NO_CERTIFICATE),
+    "key only": (lambda folder: write(folder / "key.pem", "-----BEGIN PRIVATE KEY-----\n"
+                                      "MIGHAgEAMBMGByqGSM49AgEGCCqGSM49\n-----END PRIVATE KEY-----\n"), NO_CERTIFICATE),
+    "damaged certificate": (lambda folder: write(folder / "damaged.pem", "-----BEGIN CERTIFICATE-----\n"
+                                                 "not base64 at all\n-----END CERTIFICATE-----\n"), NO_CERTIFICATE),
+    # Construction neither waits for a writer nor reads without end.
+    "fifo": (lambda folder: fifo(folder / "roots.fifo"), unreadable("not a regular file")),
+    "device": (lambda folder: Path("/dev/zero"), unreadable("not a regular file")),
+    "too large": (lambda folder: sparse(folder / "huge.pem", 65 * 1024 * 1024), unreadable("larger than 64 MiB")),
+}
+
+
+@pytest.mark.parametrize("bundle", BAD_BUNDLES)
+def test_a_bad_bundle_fails_construction(tls_workdir, monkeypatch, bundle):
+    make, message = BAD_BUNDLES[bundle]
     path = make(tls_workdir)
     monkeypatch.setenv("MORVEX_CA_BUNDLE", str(path))
     with pytest.raises(RuntimeError) as raised:
@@ -160,4 +166,15 @@ def test_an_unreadable_bundle_fails_construction(tls_workdir, monkeypatch):
 
 def write(path: Path, text: str) -> Path:
     path.write_text(text)
+    return path
+
+
+def fifo(path: Path) -> Path:
+    os.mkfifo(path)
+    return path
+
+
+def sparse(path: Path, size: int) -> Path:
+    with path.open("wb") as file:
+        file.truncate(size)
     return path
