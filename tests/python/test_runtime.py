@@ -387,3 +387,19 @@ def test_ctrl_c_while_a_peer_says_nothing(workdir, write_config, scheme):
         child.send_signal(signal.SIGINT)
         report, _ = finish(child)
     assert report == {"outcome": "KeyboardInterrupt", "counts after the call": True}
+
+
+def test_waiting_costs_no_processor_time(platform, workdir, run_python):
+    """The wait sleeps in the kernel between wake-ups; a loop that spun would use the whole wait."""
+    platform.set_behaviour(ORGS, {"delay": 1.5})
+    code = """
+    import resource, morvex_api
+    api = morvex_api.MorvexAPI("test")
+    before = resource.getrusage(resource.RUSAGE_SELF)
+    api.user_orgs()
+    after = resource.getrusage(resource.RUSAGE_SELF)
+    print(after.ru_utime - before.ru_utime + after.ru_stime - before.ru_stime)
+    """
+    returncode, out, err = run_python(code, env=quiet_env())
+    assert returncode == 0, err
+    assert float(out.splitlines()[-1]) < 0.5
