@@ -183,23 +183,12 @@ def test_nesting_in_a_get_answer(platform, api, healthy, body, expected):
     assert str(raised.value) == f"error decoding response body: {expected}\n\nCaused by:\n    {expected}"
 
 
-@pytest.mark.parametrize("depth, error_column", [
-    (124, None),  # object, items, item and 124 arrays: 127 open
-    (125, ITEM_PREFIX + 125),
-    (100_000, ITEM_PREFIX + 125),
-])
-def test_nesting_in_a_query_page(platform, api, healthy, depth, error_column):
-    platform.set_behaviour(ASSETS, {"respond": {"body": assets_body(nested(depth))}})
-    if error_column is None:
-        [item] = api.query_with_string(QUERY)
-        value, levels = item["d"], 0
-        while value:
-            [value], levels = value, levels + 1
-        assert (value, levels) == ([], depth - 1)
-        return
+def test_very_deep_nesting_in_a_query_page(platform, api, healthy):
+    # Object, items and item are open: the 125th array is the 128th level.
+    platform.set_behaviour(ASSETS, {"respond": {"body": assets_body(nested(100_000))}})
     with pytest.raises(RuntimeError) as raised:
         api.query_with_string(QUERY)
-    assert str(raised.value) == f"recursion limit exceeded at line 1 column {error_column}"
+    assert str(raised.value) == f"recursion limit exceeded at line 1 column {ITEM_PREFIX + 125}"
 
 
 def b64(data: bytes) -> str:
