@@ -73,7 +73,15 @@ std::string describe_failure(const TransferResult& result) {
     std::string detail = result.detail;
     if (result.os_errno != 0 && (result.code == CURLE_COULDNT_CONNECT || result.code == CURLE_RECV_ERROR ||
                                  result.code == CURLE_SEND_ERROR)) {
-        detail += fmt::format(" ({})", describe_errno(static_cast<int>(result.os_errno)));
+        // "Connection reset by peer (os error 104)": curl's text may already end
+        // with the system's words, which are then not repeated.
+        std::string system = describe_errno(static_cast<int>(result.os_errno));
+        std::string_view words = std::string_view(system).substr(0, system.rfind(" (os error "));
+        if (detail.ends_with(words)) {
+            detail += system.substr(words.size());
+        } else {
+            detail += fmt::format(" ({})", system);
+        }
     }
     return detail;
 }

@@ -67,7 +67,7 @@ def assert_transport_error(text: str, message: str, cause: str) -> None:
 
 SENDING = "error sending request for url ({url}): "
 BODY = "request or response body error: "
-RESET = r"Recv failure: Connection reset by peer.*"
+RESET = r"Recv failure: Connection reset by peer \(os error 104\)"
 
 TRANSPORT_FAULTS = {
     "reset before the answer": ({"drop": "before_response", "reset": True}, SENDING, RESET),
