@@ -74,10 +74,9 @@ FUZZ_BUILD := build/fuzz
 FUZZ_SECONDS ?= 60
 # Targets run side by side; each is one process.
 FUZZ_PARALLEL ?= 2
-# Tests that only measure speed would take minutes under valgrind and prove nothing there.
-VALGRIND_GTEST_FILTER ?= *
+# Every C++ test runs under valgrind (about half a minute), so nothing is filtered out.
 VALGRIND := valgrind --tool=memcheck --leak-check=full --errors-for-leak-kinds=definite \
-	--error-exitcode=1 --track-fds=no --num-callers=30 --quiet
+	--error-exitcode=1 --num-callers=30 --quiet --suppressions=tests/valgrind.supp
 # The interpreter is not instrumented: the sanitizer runtime is preloaded into it and leak
 # detection is left to test_leaks.py and valgrind (CPython keeps memory until exit by design).
 # PYTHONMALLOC=malloc hands Python objects to the sanitizer's allocator, so a reference the
@@ -122,7 +121,7 @@ test-valgrind: hardening-deps venv
 	$(VENV)/bin/cmake -S . -B $(VALGRIND_BUILD) -G Ninja -DMORVEX_BUILD_EXTENSION=OFF -DMORVEX_BUILD_TESTS=ON \
 	  -DCMAKE_BUILD_TYPE=RelWithDebInfo
 	$(VENV)/bin/cmake --build $(VALGRIND_BUILD) -j $(JOBS) --target morvex_unit_tests
-	MORVEX_VALGRIND=1 $(VALGRIND) $(VALGRIND_BUILD)/morvex_unit_tests --gtest_brief=1 '--gtest_filter=$(VALGRIND_GTEST_FILTER)'
+	$(VALGRIND) $(VALGRIND_BUILD)/morvex_unit_tests --gtest_brief=1
 
 # libFuzzer targets with ASan and UBSan, each for FUZZ_SECONDS.
 fuzz: hardening-deps venv
