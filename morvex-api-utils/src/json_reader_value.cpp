@@ -1,6 +1,8 @@
 // Building JSON values. Elements and members of open containers wait on two
 // stacks shared by the whole read, so each finished container is allocated
 // once at its final size; the stacks themselves are reused across containers.
+#include <algorithm>
+#include <cstring>
 #include <iterator>
 #include <new>
 
@@ -95,10 +97,109 @@ bool Reader::read_array_body(Value& out) {
     return true;
 }
 
+// A shape whose key `index` is the key at the read position (an opening
+// quote) and whose earlier keys equal those of `like`; the latest used wins.
+Reader::ObjectShape* Reader::shape_for_key(std::size_t index, const ObjectShape* like) noexcept {
+    ObjectShape* best = nullptr;
+    for (ObjectShape& shape : shapes_) {
+        if (&shape == like || shape.keys.size() <= index) continue;
+        const std::string& key = shape.keys[index];
+        if (size_ - pos_ < key.size() + 2 || data_[pos_ + 1 + key.size()] != '"' ||
+            std::memcmp(data_ + pos_ + 1, key.data(), key.size()) != 0) {
+            continue;
+        }
+        if (like != nullptr && !std::equal(shape.keys.begin(), shape.keys.begin() + static_cast<std::ptrdiff_t>(index),
+                                           like->keys.begin())) {
+            continue;
+        }
+        if (best == nullptr || shape.last_used > best->last_used) best = &shape;
+    }
+    return best;
+}
+
+// Reads the members that follow `shape` into their final places in
+// `members` and returns how many did (`ok` false: a value failed). It stops before the first member that
+// does not (or before anything else), leaving the position there.
+std::size_t Reader::read_predicted_members(std::vector<Member>& members, ObjectShape*& shape, bool& ok) {
+    members.resize(shape->keys.size());
+    std::size_t i = 0;
+    for (;; ++i) {
+        const std::size_t mark = pos_;
+        int c = peek_token();
+        if (i > 0) {
+            if (c != ',') {
+                pos_ = mark;
+                break;
+            }
+            ++pos_;
+            c = peek_token();
+        }
+        if (c != '"' || i == shape->keys.size()) {
+            pos_ = mark;
+            break;
+        }
+        const std::string* key = &shape->keys[i];
+        if (size_ - pos_ < key->size() + 2 || data_[pos_ + 1 + key->size()] != '"' ||
+            std::memcmp(data_ + pos_ + 1, key->data(), key->size()) != 0) {
+            // Another shape may share the keys so far (say, two kinds of
+            // objects that both start with "name").
+            ObjectShape* other = i > 0 ? shape_for_key(i, shape) : nullptr;
+            if (other == nullptr) {
+                pos_ = mark;
+                break;
+            }
+            std::vector<Member> moved(other->keys.size());
+            for (std::size_t k = 0; k < i; ++k) moved[other->slot[k]] = std::move(members[shape->slot[k]]);
+            members.swap(moved);
+            --shape->readers;
+            ++other->readers;
+            shape = other;
+            key = &shape->keys[i];
+        }
+        const std::size_t after_key = pos_ + key->size() + 2;
+        pos_ = after_key;
+        if (peek_token() != ':') {
+            pos_ = mark;
+            break;
+        }
+        ++pos_;
+        Member& member = members[shape->slot[i]];
+        member.key = *key;
+        if (!read_value_into(member.value)) {
+            ok = false;
+            return i;
+        }
+    }
+    return i;
+}
+
 // After the '{' (depth already counted); reads the members and the '}'.
 bool Reader::read_object_body(Object& out) {
     const std::size_t base = member_stack_.size();
     bool first = true;
+    if (peek_token() == '"') {
+        if (ObjectShape* shape = shape_for_key(0, nullptr)) {
+            // Nested objects may learn shapes meanwhile; this one must stay.
+            ++shape->readers;
+            struct Release {
+                ObjectShape*& shape;
+                ~Release() { --shape->readers; }
+            } release{shape};
+            std::vector<Member>& members = out.members_;
+            members.clear();
+            bool ok = true;
+            const std::size_t read = read_predicted_members(members, shape, ok);
+            if (!ok) return false;
+            if (read == shape->keys.size() && peek_token() == '}') {
+                shape->last_used = ++shape_clock_;
+                return close_object();
+            }
+            // Carry on from here the slow way with what was read.
+            for (std::size_t k = 0; k < read; ++k) member_stack_.push_back(std::move(members[shape->slot[k]]));
+            members.clear();
+            first = read == 0;
+        }
+    }
     for (;;) {
         // The common forms inline; anything else goes to next_key and
         // read_colon from the same position for their exact errors.
@@ -115,6 +216,8 @@ bool Reader::read_object_body(Object& out) {
             if (c == ',') {
                 ++pos_;
                 c = peek_token();
+            } else {
+                c = -1;
             }
             if (c != '"') {
                 pos_ = comma;
@@ -140,9 +243,42 @@ bool Reader::read_object_body(Object& out) {
     }
     if (!close_object()) return false;
     auto members = std::span<Member>(member_stack_).subspan(base);
+    learn_shape(members);
     out = Object::take_members(members);
     member_stack_.erase(member_stack_.begin() + static_cast<std::ptrdiff_t>(base), member_stack_.end());
     return true;
+}
+
+// Keeps the key sequence of an object read the slow way, in place of the
+// shape used longest ago. Sequences with a repeated key are not kept.
+void Reader::learn_shape(std::span<const Member> members) {
+    constexpr std::size_t kMaxShapeKeys = 64;
+    const std::size_t count = members.size();
+    if (count == 0 || count > kMaxShapeKeys) return;
+    for (const Member& member : members) {
+        for (const char c : member.key) {
+            if (c == '"' || c == '\\' || static_cast<unsigned char>(c) < 0x20) return;
+        }
+    }
+    std::uint32_t order[kMaxShapeKeys];
+    for (std::size_t i = 0; i < count; ++i) order[i] = static_cast<std::uint32_t>(i);
+    std::sort(order, order + count, [&](std::uint32_t a, std::uint32_t b) { return members[a].key < members[b].key; });
+    for (std::size_t i = 1; i < count; ++i) {
+        if (members[order[i - 1]].key == members[order[i]].key) return;
+    }
+    ObjectShape* oldest = nullptr;
+    for (ObjectShape& shape : shapes_) {
+        if (shape.readers == 0 && (oldest == nullptr || shape.last_used < oldest->last_used)) oldest = &shape;
+    }
+    if (oldest == nullptr) return;
+    ObjectShape& shape = *oldest;
+    shape.keys.resize(count);
+    shape.slot.resize(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        shape.keys[i] = members[i].key;
+        shape.slot[order[i]] = static_cast<std::uint32_t>(i);
+    }
+    shape.last_used = ++shape_clock_;
 }
 
 bool Reader::read_object(Object& out) {

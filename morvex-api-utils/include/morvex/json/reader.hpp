@@ -7,6 +7,7 @@
 // ends the reading: after a read returned false, only error() is meaningful.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -130,6 +131,10 @@ private:
     bool read_into_slot(std::vector<Value>& stack, std::size_t slot);
     bool read_array_body(Value& out);
     bool read_object_body(Object& out);
+    struct ObjectShape;
+    ObjectShape* shape_for_key(std::size_t index, const ObjectShape* like) noexcept;
+    std::size_t read_predicted_members(std::vector<Member>& members, ObjectShape*& shape, bool& ok);
+    void learn_shape(std::span<const Member> members);
     bool read_enum_name(std::string_view name, std::span<const EnumSpelling> spellings,
                         std::span<const std::string_view> listed, int& variant);
     void invalid_type(Expected expected);
@@ -147,6 +152,19 @@ private:
     std::string scratch_;               // unescaped text of the current string
     std::vector<Value> value_stack_;    // elements of the arrays being read
     std::vector<Member> member_stack_;  // members of the objects being read
+
+    // Objects of one input mostly repeat a few key sequences. Each one seen
+    // lately is kept with its key order, so the next object like it is read
+    // straight into place: its keys are matched against the input bytes, and
+    // it needs neither the stack nor a sort.
+    struct ObjectShape {
+        std::vector<std::string> keys;    // in text order; no quote, backslash or control byte
+        std::vector<std::uint32_t> slot;  // where the i-th key goes in key order
+        std::uint64_t last_used = 0;
+        int readers = 0;  // objects being read with it: it may not be replaced
+    };
+    std::array<ObjectShape, 8> shapes_;
+    std::uint64_t shape_clock_ = 0;
     std::string skip_frames_;           // '[' and '{' open in a skipped value
 };
 

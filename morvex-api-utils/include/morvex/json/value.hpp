@@ -80,6 +80,8 @@ public:
     bool operator==(const Object& other) const;
 
 private:
+    friend class Reader;
+
     std::vector<Member> members_;
 };
 
