@@ -81,9 +81,13 @@ VALGRIND := valgrind --tool=memcheck --leak-check=full --errors-for-leak-kinds=d
 # detection is left to test_leaks.py and valgrind (CPython keeps memory until exit by design).
 # PYTHONMALLOC=malloc hands Python objects to the sanitizer's allocator, so a reference the
 # extension drops once too often shows as a use after free instead of passing unnoticed.
-ASAN_RUNTIME = $(shell g++ -print-file-name=libasan.so)
-ASAN_ENV = ASAN_OPTIONS=detect_leaks=0:abort_on_error=0:strict_init_order=1:detect_stack_use_after_return=0 \
-	UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 PYTHONMALLOC=malloc
+# libstdc++ is preloaded too: the runtime finds the C++ throw it intercepts only in libraries
+# loaded before it starts, and the interpreter itself is plain C.
+ASAN_RUNTIME = $(shell g++ -print-file-name=libasan.so) $(shell g++ -print-file-name=libstdc++.so.6)
+# Reports go to files (pytest holds standard error, and a crashing process takes its copy along).
+ASAN_REPORTS = $(abspath $(ASAN_BUILD))/sanitizer-report
+ASAN_ENV = ASAN_OPTIONS=detect_leaks=0:abort_on_error=0:strict_init_order=1:detect_stack_use_after_return=0:log_path=$(ASAN_REPORTS) \
+	UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1:log_path=$(ASAN_REPORTS) PYTHONMALLOC=malloc
 ASAN_CPP_ENV = ASAN_OPTIONS=detect_leaks=1:strict_init_order=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 
 .PHONY: hardening-deps test-asan test-valgrind fuzz hardening
@@ -114,7 +118,11 @@ test-asan: hardening-deps $(ASAN_VENV)/.ready
 	  --config-settings=cmake.build-type=RelWithDebInfo \
 	  --config-settings=install.strip=false \
 	  "--config-settings=cmake.define.MORVEX_SANITIZE=$(SANITIZE_FLAGS)" .
-	LD_PRELOAD=$(ASAN_RUNTIME) $(ASAN_ENV) MORVEX_SANITIZED=1 $(ASAN_PY) -m pytest -q -p no:cacheprovider tests/python
+	rm -f $(ASAN_REPORTS).*
+	LD_PRELOAD="$(ASAN_RUNTIME)" $(ASAN_ENV) MORVEX_SANITIZED=1 $(ASAN_PY) -m pytest -q -p no:cacheprovider tests/python; \
+	status=$$?; \
+	if ls $(ASAN_REPORTS).* >/dev/null 2>&1; then cat $(ASAN_REPORTS).*; echo "sanitizer reports above"; exit 1; fi; \
+	exit $$status
 
 # The C++ unit tests once under memcheck: no memory errors, no definite leaks.
 test-valgrind: hardening-deps venv
