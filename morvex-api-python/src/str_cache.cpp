@@ -1,5 +1,6 @@
 #include "str_cache.hpp"
 
+#include <algorithm>
 #include <cstring>
 
 #include "pyref.hpp"
@@ -8,27 +9,50 @@
 namespace morvex::py {
 namespace {
 
-// Cached texts are short: eight bytes at a time, then a final mix.
-std::uint64_t hash_key(std::string_view key) noexcept {
+constexpr std::size_t inline_length = 16;
+
+std::uint64_t load8(const char* p) noexcept {
+    std::uint64_t word;
+    std::memcpy(&word, p, 8);
+    return word;
+}
+
+std::uint64_t load4(const char* p) noexcept {
+    std::uint32_t word;
+    std::memcpy(&word, p, 4);
+    return word;
+}
+
+// Overlapping loads cover every length without a loop; with the length kept
+// beside it, the stamp tells texts of up to 16 bytes apart exactly.
+template <class Stamp>
+Stamp stamp_of(std::string_view text) noexcept {
+    const char* p = text.data();
+    const std::size_t n = text.size();
+    if (n >= 8) return {load8(p), load8(p + std::min<std::size_t>(n, inline_length) - 8)};
+    if (n >= 4) return {load4(p) | (load4(p + n - 4) << 32), 0};
+    std::uint64_t word = 0;
+    for (std::size_t i = 0; i < n; ++i) word |= std::uint64_t{static_cast<unsigned char>(p[i])} << (8 * i);
+    return {word, 0};
+}
+
+std::uint64_t mix(std::uint64_t value) noexcept {
+    value ^= value >> 32;
+    value *= 0xd6e8feb86659fd93ull;
+    value ^= value >> 32;
+    return value;
+}
+
+template <class Stamp>
+std::uint64_t hash_of(const Stamp& stamp, std::string_view text) noexcept {
     constexpr std::uint64_t multiplier = 0x9e3779b97f4a7c15ull;
-    std::uint64_t hash = key.size() * multiplier;
-    const char* p = key.data();
-    std::size_t n = key.size();
-    while (n >= 8) {
-        std::uint64_t word;
-        std::memcpy(&word, p, 8);
-        hash = (hash ^ word) * multiplier;
-        hash ^= hash >> 29;
-        p += 8;
-        n -= 8;
-    }
-    if (n > 0) {
+    std::uint64_t hash = (stamp.first * multiplier) ^ (stamp.second + text.size());
+    for (std::size_t at = inline_length; at < text.size(); at += 8) {
         std::uint64_t word = 0;
-        std::memcpy(&word, p, n);
+        std::memcpy(&word, text.data() + at, std::min<std::size_t>(8, text.size() - at));
         hash = (hash ^ word) * multiplier;
     }
-    hash ^= hash >> 32;
-    return hash;
+    return mix(hash);
 }
 
 }  // namespace
@@ -37,13 +61,14 @@ StrCache::~StrCache() {
     for (Slot& slot : slots_) Py_XDECREF(slot.str);
 }
 
-StrCache::Slot* StrCache::find_slot(std::uint64_t hash, std::string_view key) noexcept {
+StrCache::Slot* StrCache::find_slot(const Stamp& stamp, std::uint64_t hash, std::string_view text) noexcept {
     const std::size_t mask = slots_.size() - 1;
     for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
         Slot& slot = slots_[i];
         if (slot.str == nullptr) return &slot;
-        if (slot.hash == hash && slot.length == key.size() &&
-            std::memcmp(bytes_.data() + slot.offset, key.data(), key.size()) == 0) {
+        if (slot.hash != hash || slot.length != text.size() || !(slot.stamp == stamp)) continue;
+        if (text.size() <= inline_length ||
+            std::memcmp(bytes_.data() + slot.offset, text.data(), text.size()) == 0) {
             return &slot;
         }
     }
@@ -61,21 +86,25 @@ void StrCache::grow() {
     }
 }
 
-PyObject* StrCache::get(std::string_view key) {
-    if (key.size() > max_length_) return new_str(key);
+PyObject* StrCache::get(std::string_view text) {
+    if (text.size() > max_length_) return new_str(text);
     if (slots_.empty()) grow();
-    const std::uint64_t hash = hash_key(key);
-    Slot* slot = find_slot(hash, key);
+    const Stamp stamp = stamp_of<Stamp>(text);
+    const std::uint64_t hash = hash_of(stamp, text);
+    Slot* slot = find_slot(stamp, hash, text);
     if (slot->str != nullptr) return Py_NewRef(slot->str);
-    PyObject* made = new_str(key);
+    PyObject* made = new_str(text);
     if (count_ >= max_entries_) return made;
     if (2 * (count_ + 1) > slots_.size()) {
         grow();
-        slot = find_slot(hash, key);
+        slot = find_slot(stamp, hash, text);
     }
-    *slot = Slot{hash, Py_NewRef(made), static_cast<std::uint32_t>(bytes_.size()),
-                 static_cast<std::uint32_t>(key.size())};
-    bytes_.append(key);
+    Slot kept{stamp, hash, Py_NewRef(made), 0, static_cast<std::uint32_t>(text.size())};
+    if (text.size() > inline_length) {
+        kept.offset = static_cast<std::uint32_t>(bytes_.size());
+        bytes_.append(text);
+    }
+    *slot = kept;
     ++count_;
     return made;
 }

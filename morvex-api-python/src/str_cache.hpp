@@ -27,17 +27,26 @@ public:
     PyObject* get(std::string_view text);
 
 private:
+    // A text of at most 16 bytes is held in the slot itself as two words (a
+    // fixed function of its bytes and length), so most lookups compare two
+    // words instead of calling memcmp.
+    struct Stamp {
+        std::uint64_t first = 0;
+        std::uint64_t second = 0;
+        bool operator==(const Stamp&) const = default;
+    };
     struct Slot {
+        Stamp stamp;
         std::uint64_t hash = 0;
         PyObject* str = nullptr;  // null: free slot
-        std::uint32_t offset = 0;
+        std::uint32_t offset = 0;  // longer texts: their bytes in bytes_
         std::uint32_t length = 0;
     };
     void grow();
-    Slot* find_slot(std::uint64_t hash, std::string_view key) noexcept;
+    Slot* find_slot(const Stamp& stamp, std::uint64_t hash, std::string_view key) noexcept;
 
     std::vector<Slot> slots_;  // open addressing, power-of-two size, at most half full
-    std::string bytes_;        // every kept key's bytes, back to back
+    std::string bytes_;        // the bytes of kept texts longer than 16 bytes
     std::size_t count_ = 0;
     std::size_t max_entries_;
     std::size_t max_length_;

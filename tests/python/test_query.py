@@ -148,3 +148,28 @@ def test_golden_query_documents(platform, api, case):
             api.query_with_string(case["input"])
         assert str(raised.value) == expected["error"]
         assert asset_requests(platform) == []
+
+
+def one_byte_apart():
+    """Texts of every length up to 40 bytes, and for each one its copies with a single byte changed,
+    so that a cache of repeated texts that mixed two of them up would show it."""
+    texts = [""]
+    for length in range(1, 41):
+        base = "".join(chr(ord("a") + (i * 7 + length) % 26) for i in range(length))
+        texts.append(base)
+        texts += [base[:i] + "#" + base[i + 1:] for i in range(length)]
+    texts += ["é", "ée", "e\u0301", "東京", "東京ab", "\U0001f600", "a\x00", "a\x00\x00"]
+    return texts
+
+
+def test_repeated_texts_come_back_equal_and_distinct_texts_apart(platform, api):
+    texts = one_byte_apart()
+    groups = [texts[i:i + 5] for i in range(0, len(texts), 5)]  # fewer than 250 items: one short page
+    items = [{"names": group, "again": group[::-1], "first": group[0], "tags": {"t" + text: text for text in group}}
+             for group in groups]
+    body = json.dumps({"items": items, "pagination": {"total": len(items), "page": 0, "per_page": 250}})
+    platform.set_behaviour("/v3/asset/device", {"respond": {"body": body}})
+    result = api.query_with_string(QUERY)
+    expected = [dict(sorted(item.items())) for item in items]
+    assert result == expected
+    assert [list(item) for item in result] == [list(item) for item in expected]
