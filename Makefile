@@ -65,6 +65,8 @@ clean:
 HARDENING_PACKAGES := valgrind clang-19 libclang-rt-19-dev
 FUZZ_CXX := clang++-19
 SANITIZE_FLAGS := -fsanitize=address,undefined
+# Sanitized builds at -O1 with line tables only: half the compile time of -O2 -g, full stack traces.
+SANITIZE_OPT := -O1 -g1 -DNDEBUG
 ASAN_VENV := .venv-asan
 ASAN_PY := $(ASAN_VENV)/bin/python
 ASAN_BUILD := build/asan
@@ -110,12 +112,14 @@ $(ASAN_VENV)/.ready: pyproject.toml
 # The C++ tests and the whole pytest suite with AddressSanitizer and UBSan.
 test-asan: hardening-deps $(ASAN_VENV)/.ready
 	$(ASAN_VENV)/bin/cmake -S . -B $(ASAN_CPP_BUILD) -G Ninja -DMORVEX_BUILD_EXTENSION=OFF -DMORVEX_BUILD_TESTS=ON \
-	  -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DMORVEX_SANITIZE=$(SANITIZE_FLAGS)"
+	  -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=$(SANITIZE_OPT)" \
+	  "-DMORVEX_SANITIZE=$(SANITIZE_FLAGS)"
 	$(ASAN_VENV)/bin/cmake --build $(ASAN_CPP_BUILD) -j $(JOBS) --target morvex_unit_tests
 	$(ASAN_CPP_ENV) MORVEX_SANITIZED=1 $(ASAN_CPP_BUILD)/morvex_unit_tests --gtest_brief=1
 	$(ASAN_PY) -m pip install -q --no-build-isolation \
 	  --config-settings=build-dir=$(ASAN_BUILD) \
 	  --config-settings=cmake.build-type=RelWithDebInfo \
+	  "--config-settings=cmake.define.CMAKE_CXX_FLAGS_RELWITHDEBINFO=$(SANITIZE_OPT)" \
 	  --config-settings=install.strip=false \
 	  "--config-settings=cmake.define.MORVEX_SANITIZE=$(SANITIZE_FLAGS)" .
 	rm -f $(ASAN_REPORTS).*
@@ -134,7 +138,8 @@ test-valgrind: hardening-deps venv
 # libFuzzer targets with ASan and UBSan, each for FUZZ_SECONDS.
 fuzz: hardening-deps venv
 	$(VENV)/bin/cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_CXX_COMPILER=$(FUZZ_CXX) -DMORVEX_BUILD_EXTENSION=OFF \
-	  -DMORVEX_BUILD_FUZZERS=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPython_EXECUTABLE=$(abspath $(PY)) \
+	  -DMORVEX_BUILD_FUZZERS=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=$(SANITIZE_OPT)" \
+	  -DPython_EXECUTABLE=$(abspath $(PY)) \
 	  "-DMORVEX_SANITIZE=$(SANITIZE_FLAGS);-fno-sanitize-recover=undefined"
 	$(VENV)/bin/cmake --build $(FUZZ_BUILD) -j $(JOBS)
 	fuzz/run_fuzzers.sh $(FUZZ_BUILD) $(FUZZ_SECONDS) $(FUZZ_PARALLEL)
