@@ -14,15 +14,20 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 DEBIAN_PACKAGES := g++ make pkg-config ca-certificates openssl libcurl4-openssl-dev libssl-dev \
 	libtomlplusplus-dev libfmt-dev libgtest-dev libbenchmark-dev libsimdjson-dev
 
-.PHONY: test demo deps venv build cpp-test py-test bench clean
-
-deps:
-	@missing=$$(for p in $(DEBIAN_PACKAGES); do dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q 'install ok installed' || echo $$p; done); \
+# Installs those of the Debian packages named in $(1) that are missing (apt-get update first).
+define install-debian-packages
+	@missing=$$(for p in $(1); do dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q 'install ok installed' || echo $$p; done); \
 	if [ -n "$$missing" ]; then \
 	  echo "installing Debian packages:" $$missing; \
 	  export DEBIAN_FRONTEND=noninteractive; \
 	  apt-get update -qq && apt-get install -y -qq --no-install-recommends $$missing; \
 	fi
+endef
+
+.PHONY: test demo deps venv build cpp-test py-test bench clean
+
+deps:
+	$(call install-debian-packages,$(DEBIAN_PACKAGES))
 
 $(VENV)/.ready: pyproject.toml
 	@test -n "$(PYTHON312)" || { echo "Python 3.12 not found: set PYTHON312=/path/to/python3.12"; exit 1; }
@@ -95,12 +100,7 @@ ASAN_CPP_ENV = ASAN_OPTIONS=detect_leaks=1:strict_init_order=1 UBSAN_OPTIONS=hal
 .PHONY: hardening-deps test-asan test-valgrind fuzz hardening
 
 hardening-deps: deps
-	@missing=$$(for p in $(HARDENING_PACKAGES); do dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q 'install ok installed' || echo $$p; done); \
-	if [ -n "$$missing" ]; then \
-	  echo "installing Debian packages:" $$missing; \
-	  export DEBIAN_FRONTEND=noninteractive; \
-	  apt-get update -qq && apt-get install -y -qq --no-install-recommends $$missing; \
-	fi
+	$(call install-debian-packages,$(HARDENING_PACKAGES))
 
 $(ASAN_VENV)/.ready: pyproject.toml
 	@test -n "$(PYTHON312)" || { echo "Python 3.12 not found: set PYTHON312=/path/to/python3.12"; exit 1; }

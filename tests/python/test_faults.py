@@ -12,6 +12,7 @@ import socket
 import pytest
 
 from morvex_api import MorvexAPI
+from process_state import process_counts
 
 ORG = "org-f"
 QUERY = '{"combinator":"AND","rules":[]}'
@@ -19,10 +20,6 @@ ORGS = "/v1/admin/org"
 ASSETS = "/v3/asset/device"
 CONFIGS = "/v3/integration-platform/all/integration/all/config"
 TOKEN = "tok-test"
-
-
-def process_counts() -> tuple[int, list[str]]:
-    return len(os.listdir("/proc/self/task")), sorted(os.listdir("/proc/self/fd"))
 
 
 @pytest.fixture

@@ -14,6 +14,7 @@ import time
 import pytest
 
 from morvex_api import MorvexAPI
+from process_state import process_counts
 
 ORG = "org-rt"
 QUERY = '{"combinator":"AND","rules":[]}'
@@ -21,11 +22,6 @@ ASSETS = "/v3/asset/device"
 ORGS = "/v1/admin/org"
 CONFIGS = "/v3/integration-platform/all/integration/all/config"
 TAGS = "/v2/tag/asset/unified/device"
-
-
-def process_counts() -> tuple[int, list[str]]:
-    """Threads of this process and its open descriptors (the listing's own one is the same each time)."""
-    return len(os.listdir("/proc/self/task")), sorted(os.listdir("/proc/self/fd"))
 
 
 def loopback_name() -> str | None:
