@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "morvex/json.hpp"
-#include "gc_pause.hpp"
 #include "str_cache.hpp"
 #include "pyref.hpp"
 
@@ -31,8 +30,9 @@ PyObject* serialize_struct_to_py_dict(const Record& record, TextCaches& texts) {
     return object_to_dict(*object, texts);
 }
 
-// Collects converted items and hands them over as one list of final size;
-// whatever was collected is released if the call fails first.
+// Collects converted items and hands them over as one list of final size,
+// then to the garbage collector; whatever was collected is released if the
+// call fails first.
 class ListBuilder {
 public:
     ListBuilder() = default;
@@ -51,7 +51,6 @@ private:
 // The list rule: records converted in order, all or nothing.
 template <class Record>
 PyObject* records_to_list(const std::vector<Record>& records) {
-    GcPause pause;
     TextCaches texts;
     ListBuilder list;
     list.reserve(records.size());

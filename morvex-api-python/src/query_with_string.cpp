@@ -4,7 +4,6 @@
 #include "client_object.hpp"
 #include "convert.hpp"
 #include "execute.hpp"
-#include "gc_pause.hpp"
 #include "methods.hpp"
 #include "morvex/query.hpp"
 #include "operation_error.hpp"
@@ -53,7 +52,6 @@ PyObject* query_with_string(PyObject* self, PyObject* const* args, Py_ssize_t na
         }
 
         // Each page becomes Python objects as it arrives and its JSON is freed.
-        GcPause pause;
         TextCaches texts;
         ListBuilder items;
         auto take_page = [&](std::vector<ResultItem>&& page) -> Result<void> {

@@ -1,5 +1,6 @@
 """query_with_string: reading the query, paging, and what reaches Python."""
 
+import gc
 import json
 import os
 import urllib.request
@@ -173,3 +174,25 @@ def test_repeated_texts_come_back_equal_and_distinct_texts_apart(platform, api):
     expected = [dict(sorted(item.items())) for item in items]
     assert result == expected
     assert [list(item) for item in result] == [list(item) for item in expected]
+
+
+def test_results_are_tracked_by_the_collector_as_python_would_track_them(platform, api):
+    """Every list, and every dict that holds a list or a dict, is known to the cyclic collector once
+    the call returns (a dict of plain values needs no tracking, as in CPython)."""
+    items = [{"flat": {"a": 1, "b": "x"}, "nested": {"inner": [1, {"deep": []}]}, "list": [], "n": i}
+             for i in range(3)]
+    body = json.dumps({"items": items, "pagination": {"total": 3, "page": 0, "per_page": 250}})
+    platform.set_behaviour("/v3/asset/device", {"respond": {"body": body}})
+    result = api.query_with_string(QUERY)
+    assert result == [dict(sorted(item.items())) for item in items]
+    assert gc.is_tracked(result)
+    for item in result:
+        assert gc.is_tracked(item)
+        assert not gc.is_tracked(item["flat"])
+        assert gc.is_tracked(item["nested"]) and gc.is_tracked(item["nested"]["inner"])
+        assert gc.is_tracked(item["nested"]["inner"][1]) and gc.is_tracked(item["nested"]["inner"][1]["deep"])
+        assert gc.is_tracked(item["list"])
+    # and a cycle made through a result is collected
+    result[0]["list"].append(result[0])
+    del result
+    assert gc.collect() > 0
