@@ -3,6 +3,7 @@
 Run by run.py. The garbage collector stays on, as in any real program.
 """
 import argparse
+import gc
 import hashlib
 import json
 import os
@@ -72,6 +73,9 @@ def measure_query(client, verify: bool) -> dict:
     rss_before = current_rss_bytes()
     start = time.perf_counter()
     result = client.query(QUERY)
+    # The young collection that follows any call is timed too: a client that hands its objects to
+    # the collector only at the end must not leave that pass out of its figure.
+    gc.collect(0)
     seconds = time.perf_counter() - start
     figures = {"seconds": seconds, "peak_rss": peak_rss_bytes(), "rss_before": rss_before}
     if isinstance(result, int):
