@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "morvex/json.hpp"
-#include "str_cache.hpp"
 #include "pyref.hpp"
+#include "str_cache.hpp"
 
 namespace morvex::py {
 
