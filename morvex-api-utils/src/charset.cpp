@@ -3,30 +3,13 @@
 #include <array>
 #include <cstdint>
 
+#include "json_utf8_sequence.hpp"
 #include "morvex/json/utf8.hpp"
 
 namespace morvex::http {
 namespace {
 
 constexpr char32_t replacement = 0xFFFD;
-
-void append_utf8(std::string& out, char32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
 
 // Where windows-1252 differs from Latin-1: the bytes 0x80 to 0x9F.
 constexpr std::array<char16_t, 32> windows1252_high{
@@ -45,7 +28,7 @@ std::string decode_windows1252(std::string_view bytes) {
         out.append(bytes.data() + i, ascii_end - i);
         if (ascii_end == bytes.size()) break;
         const auto byte = static_cast<unsigned char>(bytes[ascii_end]);
-        append_utf8(out, byte < 0xA0 ? windows1252_high[byte - 0x80] : char32_t{byte});
+        json::detail::utf8_append(out, byte < 0xA0 ? windows1252_high[byte - 0x80] : char32_t{byte});
         i = ascii_end + 1;
     }
     return out;
@@ -64,21 +47,21 @@ std::string decode_utf16(std::string_view bytes, bool big_endian) {
             const char16_t lead = lead_surrogate;
             lead_surrogate = 0;
             if (unit >= 0xDC00 && unit <= 0xDFFF) {
-                append_utf8(out, 0x10000 + ((char32_t(lead) - 0xD800) << 10) + (unit - 0xDC00));
+                json::detail::utf8_append(out, 0x10000 + ((char32_t(lead) - 0xD800) << 10) + (unit - 0xDC00));
                 continue;
             }
-            append_utf8(out, replacement);  // an unpaired lead; the unit is read afresh
+            json::detail::utf8_append(out, replacement);  // an unpaired lead; the unit is read afresh
         }
         if (unit >= 0xD800 && unit <= 0xDBFF) {
             lead_surrogate = unit;
         } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
-            append_utf8(out, replacement);
+            json::detail::utf8_append(out, replacement);
         } else {
-            append_utf8(out, unit);
+            json::detail::utf8_append(out, unit);
         }
     }
     // A dangling lead surrogate, an odd last byte, or both: one U+FFFD.
-    if (lead_surrogate != 0 || i < bytes.size()) append_utf8(out, replacement);
+    if (lead_surrogate != 0 || i < bytes.size()) json::detail::utf8_append(out, replacement);
     return out;
 }
 

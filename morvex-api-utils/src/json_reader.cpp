@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "ascii.hpp"
 #include "json_messages.hpp"
 #include "morvex/json/escape.hpp"
 #include "morvex/json/number_format.hpp"
@@ -17,7 +18,7 @@ namespace {
 
 constexpr std::size_t kNoPosition = std::numeric_limits<std::size_t>::max();
 
-bool is_digit(int c) noexcept { return c >= '0' && c <= '9'; }
+using ascii::is_digit;
 
 std::string describe_number(const Number& number) {
     return number.is_integer() ? fmt::format("integer `{}`", format_number(number))

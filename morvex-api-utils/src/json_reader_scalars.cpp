@@ -4,6 +4,7 @@
 #include <limits>
 #include <system_error>
 
+#include "ascii.hpp"
 #include "json_messages.hpp"
 #include "json_scan.hpp"
 #include "json_utf8_sequence.hpp"
@@ -14,14 +15,8 @@ namespace morvex::json {
 
 namespace {
 
-bool is_digit(char c) noexcept { return c >= '0' && c <= '9'; }
-
-int hex_value(char c) noexcept {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
+using ascii::hex_value;
+using ascii::is_digit;
 
 // For a literal that from_chars found out of range: true when it is too large
 // (rather than too small). Only the sign of its decimal magnitude matters,

@@ -22,20 +22,21 @@ void append_json(std::string& out, const Value& value) {
             out += ']';
             break;
         }
-        case Value::Type::Object: {
-            out += '{';
-            bool first = true;
-            for (const Member& member : value.as_object()) {
-                if (!first) out += ',';
-                first = false;
-                append_json_string(out, member.key);
-                out += ':';
-                append_json(out, member.value);
-            }
-            out += '}';
-            break;
-        }
+        case Value::Type::Object: append_json(out, value.as_object()); break;
     }
+}
+
+void append_json(std::string& out, const Object& object) {
+    out += '{';
+    bool first = true;
+    for (const Member& member : object) {
+        if (!first) out += ',';
+        first = false;
+        append_json_string(out, member.key);
+        out += ':';
+        append_json(out, member.value);
+    }
+    out += '}';
 }
 
 std::string to_json(const Value& value) {

@@ -1,5 +1,6 @@
 #include <string>
 
+#include "ascii.hpp"
 #include "punycode.hpp"
 #include "url_ip.hpp"
 #include "url_percent.hpp"
@@ -22,12 +23,7 @@ bool is_forbidden_domain_byte(unsigned char c) noexcept {
     return is_forbidden_host_byte(c) || c < 0x20 || c == '%' || c == 0x7F;
 }
 
-int hex_value(char c) noexcept {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
+using ascii::hex_value;
 
 std::string percent_decode(std::string_view text) {
     std::string out;

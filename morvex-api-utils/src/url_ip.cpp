@@ -2,17 +2,13 @@
 
 #include <fmt/format.h>
 
+#include "ascii.hpp"
+
 namespace morvex::http::detail {
 namespace {
 
-bool is_digit(char c) noexcept { return c >= '0' && c <= '9'; }
-
-int hex_value(char c) noexcept {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
+using ascii::hex_value;
+using ascii::is_digit;
 
 // One part of an IPv4 address: decimal, "0x" hex or "0" octal. Values far
 // beyond 32 bits are clamped; they fail the range checks all the same.

@@ -140,18 +140,7 @@ struct Codec<Value> {
 template <>
 struct Codec<Object> {
     static bool read(Reader& reader, Object& out) { return reader.read_object(out); }
-    static void write(std::string& out, const Object& value) {
-        out += '{';
-        bool first = true;
-        for (const Member& member : value) {
-            if (!first) out += ',';
-            first = false;
-            append_json_string(out, member.key);
-            out += ':';
-            append_json(out, member.value);
-        }
-        out += '}';
-    }
+    static void write(std::string& out, const Object& value) { append_json(out, value); }
     static Value to_value(const Object& value) { return Value(value); }
     static void debug(std::string& out, const Object& value) {
         out += '{';

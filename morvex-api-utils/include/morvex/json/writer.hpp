@@ -9,6 +9,7 @@
 namespace morvex::json {
 
 void append_json(std::string& out, const Value& value);
+void append_json(std::string& out, const Object& object);
 std::string to_json(const Value& value);
 
 }  // namespace morvex::json
