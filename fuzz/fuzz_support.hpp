@@ -59,6 +59,24 @@ inline void check_value_round_trip(const morvex::json::Value& value) {
     require(!rendered.empty() && is_valid_utf8(rendered), "debug rendering empty or not UTF-8", rendered);
 }
 
+// The builder path of the reader comes to what the value path came to.
+inline void check_builder_agrees(std::string_view input, morvex::json::Input mode,
+                                 const std::expected<morvex::json::Value, morvex::json::ReadError>& by_value) {
+    using namespace morvex::json;
+    Reader reader(input, mode);
+    ValueBuilder builder;
+    const bool built = reader.build_value(builder) && reader.finish();
+    require(built == by_value.has_value(), "builder and value paths disagree on success");
+    if (built) {
+        require(builder.values().size() == 1 && builder.values()[0] == *by_value,
+                "builder and value paths build different values");
+    } else {
+        require(!reader.stopped(), "a read stopped by a builder that never stops");
+        require(reader.error().text() == by_value.error().text(), "builder and value paths fail differently",
+                reader.error().text() + " vs " + by_value.error().text());
+    }
+}
+
 // A record written out reads back as the same record (compared by its
 // written text), and its Value form equals the value read from that text.
 template <class T>

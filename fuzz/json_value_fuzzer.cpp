@@ -1,5 +1,6 @@
 // Any input through the plain value reader, as raw bytes and as decoded
-// text, then through the writer and the debug rendering.
+// text, then through the writer and the debug rendering; the builder path
+// must agree with it.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -13,6 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view bytes = fuzz::as_text(data, size);
 
     auto raw = parse_value(bytes, Input::Bytes);
+    fuzz::check_builder_agrees(bytes, Input::Bytes, raw);
     if (raw) {
         // Every text of a value is read, so an accepted input is UTF-8.
         fuzz::require(is_valid_utf8(bytes), "invalid UTF-8 accepted as bytes");
@@ -25,6 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::require(is_valid_utf8(text), "lossy decoding left invalid UTF-8");
     if (is_valid_utf8(bytes)) fuzz::require(text == bytes, "lossy decoding changed valid input");
     auto decoded = parse_value(text, Input::Text);
+    fuzz::check_builder_agrees(text, Input::Text, decoded);
     if (decoded) {
         fuzz::check_value_round_trip(*decoded);
     } else {

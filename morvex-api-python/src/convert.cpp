@@ -1,6 +1,5 @@
 #include "convert.hpp"
 
-#include "gc_handover.hpp"
 #include "text_objects.hpp"
 
 namespace morvex::py {
@@ -21,7 +20,6 @@ PyObject* new_number(const json::Number& number) {
 
 PyObject* array_to_list(const json::Array& array, TextCaches& texts) {
     OwnedRef list = require_new(PyList_New(static_cast<Py_ssize_t>(array.size())));
-    hide_from_collector(list.get());
     for (std::size_t i = 0; i < array.size(); ++i) {
         PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), convert_value_to_pyobject(array[i], texts));
     }
@@ -37,7 +35,6 @@ PyObject* object_to_dict(const json::Object& object, TextCaches& texts) {
         OwnedRef value = OwnedRef::steal(convert_value_to_pyobject(member.value, texts));
         require_ok(PyDict_SetItem(dict.get(), key.get(), value.get()));
     }
-    hide_from_collector(dict.get());
     return dict.release();
 }
 
@@ -61,7 +58,6 @@ PyObject* ListBuilder::finish() {
     PyObject* list = require(PyList_New(static_cast<Py_ssize_t>(items_.size())));
     for (std::size_t i = 0; i < items_.size(); ++i) PyList_SET_ITEM(list, static_cast<Py_ssize_t>(i), items_[i]);
     items_.clear();
-    hand_to_collector(list);
     return list;
 }
 

@@ -30,9 +30,8 @@ PyObject* serialize_struct_to_py_dict(const Record& record, TextCaches& texts) {
     return object_to_dict(*object, texts);
 }
 
-// Collects converted items and hands them over as one list of final size,
-// then to the garbage collector; whatever was collected is released if the
-// call fails first.
+// Collects converted items and hands them over as one list of final size;
+// whatever was collected is released if the call fails first.
 class ListBuilder {
 public:
     ListBuilder() = default;

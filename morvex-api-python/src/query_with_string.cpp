@@ -5,6 +5,7 @@
 #include "convert.hpp"
 #include "execute.hpp"
 #include "methods.hpp"
+#include "object_builder.hpp"
 #include "morvex/query.hpp"
 #include "operation_error.hpp"
 #include "os_error.hpp"
@@ -51,27 +52,12 @@ PyObject* query_with_string(PyObject* self, PyObject* const* args, Py_ssize_t na
             raise_runtime_error("no organisation id to query: add one with add_org_id() or add_org_ids() first");
         }
 
-        // Each page becomes Python objects as it arrives and its JSON is freed.
+        // Items become Python objects as their page is read; no page is kept.
         TextCaches texts;
         ListBuilder items;
-        auto take_page = [&](std::vector<ResultItem>&& page) -> Result<void> {
-            // No C++ exception may unwind through the library: a Python error
-            // stops the run and stays pending for the caller.
-            try {
-                for (ResultItem& item : page) {
-                    items.push(object_to_dict(item, texts));
-                    item = ResultItem();
-                }
-            } catch (const PythonErrorSet&) {
-                return fail(Error::interrupted());
-            } catch (const std::bad_alloc&) {
-                PyErr_NoMemory();
-                return fail(Error::interrupted());
-            }
-            return {};
-        };
+        ObjectBuilder builder(texts, items);
         Result<void> run = cas_query_with_paging(*runtime, client->state->connection(), org_ids.front(),
-                                                 std::move(*query), AssetType::Device, take_page, page_limit());
+                                                 std::move(*query), AssetType::Device, builder, page_limit());
         if (!run) raise_operation_error("Error querying assets: ", run.error());
         return items.finish();
     });

@@ -97,26 +97,6 @@ bool Reader::read_array_body(Value& out) {
     return true;
 }
 
-// A shape whose key `index` is the key at the read position (an opening
-// quote) and whose earlier keys equal those of `like`; the latest used wins.
-Reader::ObjectShape* Reader::shape_for_key(std::size_t index, const ObjectShape* like) noexcept {
-    ObjectShape* best = nullptr;
-    for (ObjectShape& shape : shapes_) {
-        if (&shape == like || shape.keys.size() <= index) continue;
-        const std::string& key = shape.keys[index];
-        if (size_ - pos_ < key.size() + 2 || data_[pos_ + 1 + key.size()] != '"' ||
-            std::memcmp(data_ + pos_ + 1, key.data(), key.size()) != 0) {
-            continue;
-        }
-        if (like != nullptr && !std::equal(shape.keys.begin(), shape.keys.begin() + static_cast<std::ptrdiff_t>(index),
-                                           like->keys.begin())) {
-            continue;
-        }
-        if (best == nullptr || shape.last_used > best->last_used) best = &shape;
-    }
-    return best;
-}
-
 // Reads the members that follow `shape` into their final places in
 // `members` and returns how many did (`ok` false: a value failed). It stops before the first member that
 // does not (or before anything else), leaving the position there.
@@ -243,42 +223,14 @@ bool Reader::read_object_body(Object& out) {
     }
     if (!close_object()) return false;
     auto members = std::span<Member>(member_stack_).subspan(base);
-    learn_shape(members);
+    if (members.size() <= kMaxShapeKeys) {
+        std::string_view keys[kMaxShapeKeys];
+        for (std::size_t i = 0; i < members.size(); ++i) keys[i] = members[i].key;
+        learn_shape({keys, members.size()});
+    }
     out = Object::take_members(members);
     member_stack_.erase(member_stack_.begin() + static_cast<std::ptrdiff_t>(base), member_stack_.end());
     return true;
-}
-
-// Keeps the key sequence of an object read the slow way, in place of the
-// shape used longest ago. Sequences with a repeated key are not kept.
-void Reader::learn_shape(std::span<const Member> members) {
-    constexpr std::size_t kMaxShapeKeys = 64;
-    const std::size_t count = members.size();
-    if (count == 0 || count > kMaxShapeKeys) return;
-    for (const Member& member : members) {
-        for (const char c : member.key) {
-            if (c == '"' || c == '\\' || static_cast<unsigned char>(c) < 0x20) return;
-        }
-    }
-    std::uint32_t order[kMaxShapeKeys];
-    for (std::size_t i = 0; i < count; ++i) order[i] = static_cast<std::uint32_t>(i);
-    std::sort(order, order + count, [&](std::uint32_t a, std::uint32_t b) { return members[a].key < members[b].key; });
-    for (std::size_t i = 1; i < count; ++i) {
-        if (members[order[i - 1]].key == members[order[i]].key) return;
-    }
-    ObjectShape* oldest = nullptr;
-    for (ObjectShape& shape : shapes_) {
-        if (shape.readers == 0 && (oldest == nullptr || shape.last_used < oldest->last_used)) oldest = &shape;
-    }
-    if (oldest == nullptr) return;
-    ObjectShape& shape = *oldest;
-    shape.keys.resize(count);
-    shape.slot.resize(count);
-    for (std::size_t i = 0; i < count; ++i) {
-        shape.keys[i] = members[i].key;
-        shape.slot[order[i]] = static_cast<std::uint32_t>(i);
-    }
-    shape.last_used = ++shape_clock_;
 }
 
 bool Reader::read_object(Object& out) {

@@ -14,12 +14,13 @@ Result<UnifiedAssets> cas_query_with_request(Runtime& runtime, const http::Conne
 }
 
 Result<void> cas_query_with_paging(Runtime& runtime, const http::Connection& connection, std::string_view org_id,
-                                   Query query, AssetType asset_type, const PageSink& sink,
+                                   Query query, AssetType asset_type, json::Builder& items,
                                    std::int64_t page_limit) {
     UnifiedRequest request{asset_type, std::move(query), std::nullopt, PaginationRequest{0, query_page_size}};
     if (log::enabled(log::Level::Debug)) {
         log::write(log::Level::Debug, log::target::query, "Querying with request: " + debug_rendering(request));
     }
+    const std::string url = std::string(connection.api_host) + "/v3/asset/device";
     while (true) {
         if (request.pagination.page >= page_limit) {
             return fail(Error(fmt::format(
@@ -27,12 +28,10 @@ Result<void> cas_query_with_paging(Runtime& runtime, const http::Connection& con
                 "(MORVEX_QUERY_PAGE_LIMIT raises the limit)",
                 page_limit, page_limit * query_page_size)));
         }
-        Result<UnifiedAssets> page = cas_query_with_request(runtime, connection, org_id, request);
-        if (!page) return fail(std::move(page.error()));
-        bool last_page = static_cast<std::int64_t>(page->items.size()) < request.pagination.per_page;
-        Result<void> taken = sink(std::move(page->items));
-        if (!taken) return taken;
-        if (last_page) return {};
+        UnifiedAssetsBuilt page{json::BuiltObjects{&items}, {}};
+        Result<void> read = post_json_into(runtime, connection, url, org_id, request, page);
+        if (!read) return read;
+        if (static_cast<std::int64_t>(page.items.count) < request.pagination.per_page) return {};
         ++request.pagination.page;
     }
 }
@@ -40,15 +39,13 @@ Result<void> cas_query_with_paging(Runtime& runtime, const http::Connection& con
 Result<std::vector<ResultItem>> cas_query_with_paging(Runtime& runtime, const http::Connection& connection,
                                                       std::string_view org_id, Query query, AssetType asset_type,
                                                       std::int64_t page_limit) {
-    std::vector<ResultItem> all;
-    Result<void> run = cas_query_with_paging(
-        runtime, connection, org_id, std::move(query), asset_type,
-        [&](std::vector<ResultItem>&& items) -> Result<void> {
-            all.insert(all.end(), std::make_move_iterator(items.begin()), std::make_move_iterator(items.end()));
-            return {};
-        },
-        page_limit);
+    json::ValueBuilder items;
+    Result<void> run = cas_query_with_paging(runtime, connection, org_id, std::move(query), asset_type, items,
+                                             page_limit);
     if (!run) return fail(std::move(run.error()));
+    std::vector<ResultItem> all;
+    all.reserve(items.values().size());
+    for (json::Value& item : items.values()) all.push_back(std::move(item.as_object()));
     return all;
 }
 

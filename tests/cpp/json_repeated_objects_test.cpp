@@ -1,5 +1,6 @@
 // Objects that repeat the keys of earlier ones are read by a faster path
-// (keys matched against the input, members placed in key order at once).
+// (keys matched against the input, members placed in key order at once), on
+// the value path and on the builder path alike.
 // Whatever the earlier objects were, each object must read exactly as it
 // does on its own: same members, same order, same winner of a repeated key,
 // same error text and position.
@@ -14,9 +15,37 @@ namespace {
 
 namespace json = morvex::json;
 
+// The value path's outcome; the builder path must come to the same.
 std::string outcome(std::string_view input) {
     auto parsed = json::parse_value(input, json::Input::Bytes);
-    return parsed ? json::to_json(*parsed) : "error: " + parsed.error().text();
+    std::string by_value = parsed ? json::to_json(*parsed) : "error: " + parsed.error().text();
+    json::Reader reader(input, json::Input::Bytes);
+    json::ValueBuilder builder;
+    const bool built = reader.build_value(builder) && reader.finish();
+    EXPECT_EQ(built ? json::to_json(builder.values().at(0)) : "error: " + reader.error().text(), by_value) << input;
+    return by_value;
+}
+
+// More kinds of objects than the reader keeps key sequences for.
+constexpr int kMoreThanKept = 40;
+
+std::vector<std::string> single_key_objects(const std::string& prefix, int count) {
+    std::vector<std::string> out;
+    for (int i = 0; i < count; ++i) out.push_back("{\"" + prefix + std::to_string(i) + "\":" + std::to_string(i) + "}");
+    return out;
+}
+
+std::string single_key_array(const std::string& prefix, int count) {
+    std::string out = "[";
+    for (const std::string& object : single_key_objects(prefix, count)) out += (out.size() > 1 ? "," : "") + object;
+    return out + "]";
+}
+
+std::vector<std::string> with_objects(std::vector<std::string> first, const std::vector<std::string>& second,
+                                      const std::vector<std::string>& third) {
+    first.insert(first.end(), second.begin(), second.end());
+    first.insert(first.end(), third.begin(), third.end());
+    return first;
 }
 
 struct Sequence {
@@ -61,12 +90,10 @@ INSTANTIATE_TEST_SUITE_P(
         // The outer object's keys are the oldest kept when the inner object
         // brings new ones; they must survive until the outer object ends.
         Sequence{"new_keys_inside_a_repeated_object",
-                 {R"({"b":1,"a":{"x":1},"c":2})", R"({"s1":1})", R"({"s2":1})", R"({"s3":1})", R"({"s4":1})",
-                  R"({"s5":1})", R"({"s6":1})",
-                  R"({"b":1,"a":{"new":1,"x":[{"n1":1},{"n2":2},{"n3":3},{"n4":4},{"n5":5},{"n6":6},{"n7":7},{"n8":8}]},"c":2})"}},
-        Sequence{"many_shapes",
-                 {R"({"a":1})", R"({"b":1})", R"({"c":1})", R"({"d":1})", R"({"e":1})", R"({"f":1})",
-                  R"({"g":1})", R"({"h":1})", R"({"i":1})", R"({"a":2})", R"({"i":2})"}}),
+                 with_objects({R"({"b":1,"a":{"x":1},"c":2})"}, single_key_objects("s", kMoreThanKept),
+                              {R"({"b":1,"a":{"new":1,"x":)" + single_key_array("n", kMoreThanKept) + R"(},"c":2})"})},
+        Sequence{"many_shapes", with_objects(single_key_objects("k", kMoreThanKept), single_key_objects("k", 3),
+                                             {R"({"k39":2})"})}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct Broken {

@@ -24,14 +24,24 @@ Result<Response> get_json(Runtime& runtime, const http::Connection& connection, 
     return std::move(*decoded);
 }
 
+// The answer is read into `out`, which may carry a builder for its values.
 template <class Response, class Request>
-Result<Response> post_json(Runtime& runtime, const http::Connection& connection, std::string_view url,
-                           std::string_view target_org, const Request& request) {
+Result<void> post_json_into(Runtime& runtime, const http::Connection& connection, std::string_view url,
+                            std::string_view target_org, const Request& request, Response& out) {
     Result<http::Response> response =
         http::send(runtime, connection, http::Method::Post, url, target_org, json::write(request));
     if (!response) return fail(std::move(response.error()));
     std::string text = http::decode_body_text(std::move(response->body), response->content_type);
-    return json::read<Response>(text, json::Input::Text);
+    return json::read_into(text, json::Input::Text, out);
+}
+
+template <class Response, class Request>
+Result<Response> post_json(Runtime& runtime, const http::Connection& connection, std::string_view url,
+                           std::string_view target_org, const Request& request) {
+    Response out{};
+    Result<void> read = post_json_into(runtime, connection, url, target_org, request, out);
+    if (!read) return fail(std::move(read.error()));
+    return out;
 }
 
 }  // namespace morvex

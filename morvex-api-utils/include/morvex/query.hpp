@@ -4,7 +4,6 @@
 
 #include <array>
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -89,6 +88,12 @@ using ResultItem = json::Object;
 
 struct UnifiedAssets {
     std::vector<ResultItem> items;
+    PaginationResponse pagination;
+};
+
+// The same page with its items handed to a builder as they are read.
+struct UnifiedAssetsBuilt {
+    json::BuiltObjects items;
     PaginationResponse pagination;
 };
 
@@ -227,6 +232,15 @@ struct RecordInfo<UnifiedAssets> {
     };
 };
 
+template <>
+struct RecordInfo<UnifiedAssetsBuilt> {
+    static constexpr std::string_view name = "UnifiedAssets";
+    static constexpr std::tuple fields{
+        field("items", &UnifiedAssetsBuilt::items),
+        field("pagination", &UnifiedAssetsBuilt::pagination),
+    };
+};
+
 }  // namespace morvex::json
 
 
@@ -242,13 +256,12 @@ inline constexpr std::int64_t default_query_page_limit = 8000;
 Result<UnifiedAssets> cas_query_with_request(Runtime& runtime, const http::Connection& connection,
                                              std::string_view org_id, const UnifiedRequest& request);
 
-// Receives each page's items as they arrive; an error stops the run.
-using PageSink = std::function<Result<void>(std::vector<ResultItem>&& items)>;
-
 // Pages of 250 from page 0 until the first page with fewer items; `page_limit`
-// full pages in a row end the run with an error.
+// full pages in a row end the run with an error. Every item goes to `items`
+// (as one object of the builder's) while its page is read; a builder that
+// stops ends the run with Error::interrupted().
 Result<void> cas_query_with_paging(Runtime& runtime, const http::Connection& connection, std::string_view org_id,
-                                   Query query, AssetType asset_type, const PageSink& sink,
+                                   Query query, AssetType asset_type, json::Builder& items,
                                    std::int64_t page_limit = default_query_page_limit);
 
 // The same, collecting every item.

@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "morvex/json/builder.hpp"
 #include "morvex/json/value.hpp"
 
 namespace morvex::json {
@@ -57,6 +58,8 @@ public:
     Reader& operator=(const Reader&) = delete;
 
     bool failed() const noexcept { return failed_; }
+    // The read failed because a builder asked to stop (error() has no message).
+    bool stopped() const noexcept { return stopped_; }
     // The first failure with its line and column. Precondition: failed().
     ReadError error() const;
 
@@ -72,6 +75,10 @@ public:
     bool read_value(Value& out);
     bool read_object(Object& out);  // a map from text to any value
     bool skip_value();              // form-checked only, with no depth limit
+    // The same values as read_value and read_object, handed to a builder
+    // piece by piece instead; the same input fails with the same error.
+    bool build_value(Builder& builder);
+    bool build_object(Builder& builder);
     // 1: "null" was read; 0: something else follows (nothing consumed); -1: failed.
     int read_null();
     // An enumeration as "spelling" or {"spelling": null}; `listed` names the
@@ -134,10 +141,18 @@ private:
     struct ObjectShape;
     ObjectShape* shape_for_key(std::size_t index, const ObjectShape* like) noexcept;
     std::size_t read_predicted_members(std::vector<Member>& members, ObjectShape*& shape, bool& ok);
-    void learn_shape(std::span<const Member> members);
+    void learn_shape(std::span<const std::string_view> keys);
     bool read_enum_name(std::string_view name, std::span<const EnumSpelling> spellings,
                         std::span<const std::string_view> listed, int& variant);
     void invalid_type(Expected expected);
+
+    // Passes a builder's answer on; false (stop) fails the read.
+    bool carry_on(bool builder_went_on);
+    bool build_array_body(Builder& builder);
+    bool build_object_body(Builder& builder);
+    std::size_t build_predicted_members(Builder& builder, ObjectShape*& shape, bool& ok);
+    void push_key(std::string_view key);
+    std::span<const std::uint32_t> member_order(std::size_t base, std::size_t count);
 
     const char* data_;
     std::size_t size_;
@@ -146,24 +161,37 @@ private:
     Input mode_;
 
     bool failed_ = false;
+    bool stopped_ = false;
     std::size_t error_offset_ = 0;
     std::string error_message_;
 
     std::string scratch_;               // unescaped text of the current string
     std::vector<Value> value_stack_;    // elements of the arrays being read
     std::vector<Member> member_stack_;  // members of the objects being read
+    // Keys of the objects being built (kept in place so their storage is
+    // reused), and the member order handed to the builder.
+    std::vector<std::string> key_stack_;
+    std::size_t key_count_ = 0;
+    std::vector<std::uint32_t> order_scratch_;
 
     // Objects of one input mostly repeat a few key sequences. Each one seen
     // lately is kept with its key order, so the next object like it is read
     // straight into place: its keys are matched against the input bytes, and
     // it needs neither the stack nor a sort.
     struct ObjectShape {
-        std::vector<std::string> keys;    // in text order; no quote, backslash or control byte
-        std::vector<std::uint32_t> slot;  // where the i-th key goes in key order
+        std::vector<std::string> keys;     // in text order; no quote, backslash or control byte
+        std::vector<std::uint32_t> slot;   // where the i-th key goes in key order
+        std::vector<std::uint32_t> order;  // the text index of each key in key order
         std::uint64_t last_used = 0;
         int readers = 0;  // objects being read with it: it may not be replaced
     };
-    std::array<ObjectShape, 8> shapes_;
+    // A record holds about twenty kinds of nested objects; fewer slots than
+    // kinds would evict each one before it comes round again.
+    static constexpr std::size_t kShapeSlots = 32;
+    static constexpr std::size_t kMaxShapeKeys = 64;
+    std::array<ObjectShape, kShapeSlots> shapes_;
+    // Hash of each shape's first key (0: free slot), scanned before the keys.
+    std::array<std::uint64_t, kShapeSlots> first_key_hash_{};
     std::uint64_t shape_clock_ = 0;
     std::string skip_frames_;           // '[' and '{' open in a skipped value
 };

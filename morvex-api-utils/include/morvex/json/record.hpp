@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "morvex/error.hpp"
+#include "morvex/json/builder.hpp"
 #include "morvex/json/debug.hpp"
 #include "morvex/json/escape.hpp"
 #include "morvex/json/number_format.hpp"
@@ -206,6 +207,39 @@ struct Codec<std::vector<T>> {
             Codec<T>::debug(out, element);
         }
         out += ']';
+    }
+};
+
+// A sequence of maps, each handed to a builder as it is read instead of kept.
+struct BuiltObjects {
+    Builder* builder = nullptr;
+    std::size_t count = 0;  // maps read
+};
+
+template <>
+struct Codec<BuiltObjects> {
+    // Every check and error of std::vector<Object>.
+    static bool read(Reader& reader, BuiltObjects& out) {
+        if (reader.open(true, false, {"a sequence"}) == Reader::Opened::Failed) return false;
+        out.count = 0;
+        bool ok = true;
+        bool first = true;
+        for (;;) {
+            const int more = reader.next_element(first);
+            if (more <= 0) {
+                ok = more == 0;
+                break;
+            }
+            if (!reader.build_object(*out.builder)) {
+                ok = false;
+                break;
+            }
+            ++out.count;
+        }
+        const bool closed = reader.close_array();
+        ok = ok && closed;
+        if (!ok) reader.fix_position();
+        return ok;
     }
 };
 
@@ -473,6 +507,16 @@ Result<T> read(std::string_view input, Input mode) {
     auto parsed = parse<T>(input, mode);
     if (!parsed) return fail(Error(parsed.error().text()));
     return std::move(*parsed);
+}
+
+// Reads one whole input into `out`, which may carry what the read hands its
+// values to; a builder that stopped the read gives Error::interrupted().
+template <class T>
+Result<void> read_into(std::string_view input, Input mode, T& out) {
+    Reader reader(input, mode);
+    if (Codec<T>::read(reader, out) && reader.finish()) return {};
+    if (reader.stopped()) return fail(Error::interrupted());
+    return fail(Error(reader.error().text()));
 }
 
 template <class T>

@@ -81,6 +81,7 @@ public:
 
 private:
     friend class Reader;
+    friend class ValueBuilder;  // takes the members in the order the reader gives
 
     std::vector<Member> members_;
 };

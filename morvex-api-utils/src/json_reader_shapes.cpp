@@ -1,0 +1,86 @@
+// The reader's memory of recent key sequences, shared by the value and the
+// builder paths: an object that repeats one is read without sorting its keys.
+#include <algorithm>
+#include <cstring>
+
+#include "morvex/json/reader.hpp"
+
+namespace morvex::json {
+
+namespace {
+
+// Never 0, which marks a free slot.
+std::uint64_t key_hash(const char* bytes, std::size_t size) noexcept {
+    std::uint64_t hash = 0xcbf29ce484222325ull;
+    for (std::size_t i = 0; i < size; ++i) hash = (hash ^ static_cast<unsigned char>(bytes[i])) * 0x100000001b3ull;
+    return hash | 1;
+}
+
+}  // namespace
+
+// A shape whose key `index` is the key at the read position (an opening
+// quote) and whose earlier keys equal those of `like`; the latest used wins.
+Reader::ObjectShape* Reader::shape_for_key(std::size_t index, const ObjectShape* like) noexcept {
+    std::uint64_t first_hash = 0;
+    if (index == 0) {
+        // Shape keys hold no quote, so the key at hand can only match up to
+        // the next one.
+        const void* quote = std::memchr(data_ + pos_ + 1, '"', size_ - pos_ - 1);
+        if (quote == nullptr) return nullptr;
+        first_hash = key_hash(data_ + pos_ + 1, static_cast<std::size_t>(static_cast<const char*>(quote) - data_) - pos_ - 1);
+    }
+    ObjectShape* best = nullptr;
+    for (std::size_t s = 0; s < kShapeSlots; ++s) {
+        if (index == 0 && first_key_hash_[s] != first_hash) continue;
+        ObjectShape& shape = shapes_[s];
+        if (&shape == like || shape.keys.size() <= index) continue;
+        const std::string& key = shape.keys[index];
+        if (size_ - pos_ < key.size() + 2 || data_[pos_ + 1 + key.size()] != '"' ||
+            std::memcmp(data_ + pos_ + 1, key.data(), key.size()) != 0) {
+            continue;
+        }
+        if (like != nullptr && !std::equal(shape.keys.begin(), shape.keys.begin() + static_cast<std::ptrdiff_t>(index),
+                                           like->keys.begin())) {
+            continue;
+        }
+        if (best == nullptr || shape.last_used > best->last_used) best = &shape;
+    }
+    return best;
+}
+
+// Keeps the key sequence of an object read the slow way, in place of the
+// shape used longest ago. Sequences with a repeated key are not kept.
+void Reader::learn_shape(std::span<const std::string_view> keys) {
+    const std::size_t count = keys.size();
+    if (count == 0 || count > kMaxShapeKeys) return;
+    for (std::string_view key : keys) {
+        for (const char c : key) {
+            if (c == '"' || c == '\\' || static_cast<unsigned char>(c) < 0x20) return;
+        }
+    }
+    std::uint32_t order[kMaxShapeKeys];
+    for (std::size_t i = 0; i < count; ++i) order[i] = static_cast<std::uint32_t>(i);
+    std::sort(order, order + count, [&](std::uint32_t a, std::uint32_t b) { return keys[a] < keys[b]; });
+    for (std::size_t i = 1; i < count; ++i) {
+        if (keys[order[i - 1]] == keys[order[i]]) return;
+    }
+    std::size_t oldest = kShapeSlots;
+    for (std::size_t s = 0; s < kShapeSlots; ++s) {
+        if (shapes_[s].readers == 0 && (oldest == kShapeSlots || shapes_[s].last_used < shapes_[oldest].last_used)) {
+            oldest = s;
+        }
+    }
+    if (oldest == kShapeSlots) return;
+    ObjectShape& shape = shapes_[oldest];
+    shape.keys.resize(count);
+    shape.slot.resize(count);
+    shape.order.assign(order, order + count);
+    for (std::size_t i = 0; i < count; ++i) {
+        shape.keys[i] = keys[i];
+        shape.slot[order[i]] = static_cast<std::uint32_t>(i);
+    }
+    shape.last_used = ++shape_clock_;
+    first_key_hash_[oldest] = key_hash(keys[0].data(), keys[0].size());
+}
+
+}  // namespace morvex::json

@@ -1,0 +1,62 @@
+#include "morvex/json/value_builder.hpp"
+
+#include <iterator>
+
+namespace morvex::json {
+
+bool ValueBuilder::push(Value value) {
+    if (depth_ == 0) {
+        done_.push_back(std::move(value));
+    } else {
+        pending_.push_back(std::move(value));
+    }
+    return true;
+}
+
+bool ValueBuilder::null() { return push(Value()); }
+bool ValueBuilder::boolean(bool value) { return push(Value(value)); }
+bool ValueBuilder::number(const Number& value) { return push(Value(value)); }
+bool ValueBuilder::string(std::string_view text) { return push(Value(text)); }
+
+bool ValueBuilder::begin_array() {
+    ++depth_;
+    return true;
+}
+
+bool ValueBuilder::end_array(std::size_t count) {
+    const auto from = pending_.end() - static_cast<std::ptrdiff_t>(count);
+    Array array(std::make_move_iterator(from), std::make_move_iterator(pending_.end()));
+    pending_.erase(from, pending_.end());
+    --depth_;
+    return push(Value(std::move(array)));
+}
+
+bool ValueBuilder::begin_object() {
+    ++depth_;
+    return true;
+}
+
+bool ValueBuilder::key(std::string_view text) {
+    keys_.emplace_back(text);
+    return true;
+}
+
+bool ValueBuilder::end_object(std::size_t count, std::span<const std::uint32_t> order) {
+    const std::size_t values_base = pending_.size() - count;
+    const std::size_t keys_base = keys_.size() - count;
+    std::vector<Member> members;
+    members.reserve(order.size());
+    for (const std::uint32_t i : order) {
+        members.push_back(Member{std::move(keys_[keys_base + i]), std::move(pending_[values_base + i])});
+    }
+    pending_.resize(values_base);
+    keys_.resize(keys_base);
+    --depth_;
+    // Kept as given (sorted and unique by the reader's word), so that a
+    // wrong order shows instead of being mended here.
+    Object object;
+    object.members_ = std::move(members);
+    return push(Value(std::move(object)));
+}
+
+}  // namespace morvex::json
