@@ -8,6 +8,9 @@
 namespace morvex::py {
 namespace {
 
+// Longer key sequences are not numbered by the reader anyway.
+constexpr std::size_t kMaxTemplateKeys = 64;
+
 PyObject* new_number(const json::Number& number) noexcept {
     switch (number.repr()) {
         case json::Number::Repr::U64:
@@ -23,6 +26,9 @@ PyObject* new_number(const json::Number& number) noexcept {
 }
 
 }  // namespace
+
+ObjectBuilder::ObjectBuilder(TextCaches& texts, ListBuilder& finished) noexcept
+    : texts_(texts), finished_(finished), entries_writable_(DictTemplate::entries_writable()) {}
 
 ObjectBuilder::~ObjectBuilder() {
     for (PyObject* object : pending_) Py_DECREF(object);
@@ -58,14 +64,6 @@ bool ObjectBuilder::string(std::string_view text) {
     }
 }
 
-bool ObjectBuilder::key(std::string_view text) {
-    try {
-        return push(texts_.key(text));
-    } catch (const PythonErrorSet&) {
-        return false;
-    }
-}
-
 bool ObjectBuilder::begin_array() {
     ++depth_;
     return true;
@@ -87,18 +85,78 @@ bool ObjectBuilder::begin_object() {
     return true;
 }
 
-bool ObjectBuilder::end_object(std::size_t count, std::span<const std::uint32_t> order) {
+bool ObjectBuilder::ShapeTemplate::holds(std::span<const std::string> keys) const noexcept {
+    if (keys.size() != key_lengths.size()) return false;
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        if (keys[i].size() != key_lengths[i] || key_bytes.compare(at, keys[i].size(), keys[i]) != 0) return false;
+        at += keys[i].size();
+    }
+    return true;
+}
+
+const DictTemplate* ObjectBuilder::template_for(std::span<const std::string> keys,
+                                               std::span<const std::uint32_t> order, std::uint64_t shape) noexcept {
+    ShapeTemplate& slot = templates_[shape % templates_.size()];
+    if (slot.shape == shape && slot.dict && slot.holds(keys)) return &slot.dict;
+    PyObject* ordered[kMaxTemplateKeys];
+    std::size_t made = 0;
+    try {
+        for (; made < order.size(); ++made) ordered[made] = texts_.key(keys[order[made]]);
+    } catch (const PythonErrorSet&) {
+        for (std::size_t i = 0; i < made; ++i) Py_DECREF(ordered[i]);
+        return nullptr;
+    }
+    slot.dict = DictTemplate::make({ordered, made});
+    slot.shape = shape;
+    try {
+        slot.key_bytes.clear();
+        slot.key_lengths.clear();
+        for (const std::string& key : keys) {
+            slot.key_bytes += key;
+            slot.key_lengths.push_back(static_cast<std::uint32_t>(key.size()));
+        }
+    } catch (const std::bad_alloc&) {
+        slot.dict = DictTemplate();
+        PyErr_NoMemory();
+        return nullptr;
+    }
+    return slot.dict ? &slot.dict : nullptr;
+}
+
+PyObject* ObjectBuilder::make_dict(std::span<const std::string> keys, std::span<const std::uint32_t> order,
+                                   PyObject* const* values) noexcept {
     PyObject* dict = PyDict_New();
-    if (dict == nullptr) return false;
-    const std::size_t base = pending_.size() - 2 * count;
-    PyObject* const* members = pending_.data() + base;
+    bool ok = dict != nullptr;
     for (const std::uint32_t i : order) {
-        if (PyDict_SetItem(dict, members[2 * i], members[2 * i + 1]) < 0) {
-            Py_DECREF(dict);
-            return false;
+        if (ok) {
+            try {
+                PyObject* key = texts_.key(keys[i]);
+                ok = PyDict_SetItem(dict, key, values[i]) == 0;
+                Py_DECREF(key);
+            } catch (const PythonErrorSet&) {
+                ok = false;
+            }
         }
     }
-    for (std::size_t i = 0; i < 2 * count; ++i) Py_DECREF(members[i]);
+    // Every value, the members left out for a later repeat of their key included.
+    for (std::size_t i = 0; i < keys.size(); ++i) Py_DECREF(values[i]);
+    if (!ok) Py_CLEAR(dict);
+    return dict;
+}
+
+bool ObjectBuilder::end_object(std::span<const std::string> keys, std::span<const std::uint32_t> order,
+                               std::uint64_t shape) {
+    const std::size_t base = pending_.size() - keys.size();
+    PyObject* const* values = pending_.data() + base;
+    PyObject* dict = nullptr;
+    const DictTemplate* known = nullptr;
+    if (shape != 0 && order.size() == keys.size() && keys.size() <= kMaxTemplateKeys) {
+        known = template_for(keys, order, shape);
+        if (known == nullptr) return false;
+    }
+    // Either way the values leave the stack: the dict holds them, or they are released.
+    dict = known != nullptr ? known->instantiate(values, order, entries_writable_) : make_dict(keys, order, values);
     pending_.resize(base);
     --depth_;
     return push(dict);

@@ -5,9 +5,12 @@
 
 #include <Python.h>
 
+#include <array>
+#include <string>
 #include <vector>
 
 #include "convert.hpp"
+#include "dict_template.hpp"
 #include "morvex/json/builder.hpp"
 #include "str_cache.hpp"
 
@@ -15,7 +18,7 @@ namespace morvex::py {
 
 class ObjectBuilder final : public json::Builder {
 public:
-    ObjectBuilder(TextCaches& texts, ListBuilder& finished) noexcept : texts_(texts), finished_(finished) {}
+    ObjectBuilder(TextCaches& texts, ListBuilder& finished) noexcept;
     ObjectBuilder(const ObjectBuilder&) = delete;
     ObjectBuilder& operator=(const ObjectBuilder&) = delete;
     ~ObjectBuilder() override;
@@ -28,17 +31,34 @@ public:
     bool begin_array() override;
     bool end_array(std::size_t count) override;
     bool begin_object() override;
-    bool key(std::string_view text) override;
-    bool end_object(std::size_t count, std::span<const std::uint32_t> order) override;
+    bool end_object(std::span<const std::string> keys, std::span<const std::uint32_t> order,
+                    std::uint64_t shape) override;
 
 private:
     bool push(PyObject* made) noexcept;  // steals; null: a Python error is set
+    PyObject* make_dict(std::span<const std::string> keys, std::span<const std::uint32_t> order,
+                        PyObject* const* values) noexcept;  // steals the values
+    const DictTemplate* template_for(std::span<const std::string> keys, std::span<const std::uint32_t> order,
+                                     std::uint64_t shape) noexcept;
 
     TextCaches& texts_;
     ListBuilder& finished_;
-    // What open containers hold so far: elements, or each member's key then value.
+    // Values of open containers so far: elements, or member values.
     std::vector<PyObject*> pending_;
     std::size_t depth_ = 0;
+
+    // Dicts of the key sequences the reader has numbered, by number. The
+    // number only says where to look: the keys are compared before use.
+    struct ShapeTemplate {
+        std::uint64_t shape = 0;
+        std::string key_bytes;                  // the keys in text order, one after another
+        std::vector<std::uint32_t> key_lengths;
+        DictTemplate dict;
+
+        bool holds(std::span<const std::string> keys) const noexcept;
+    };
+    std::array<ShapeTemplate, 64> templates_;
+    bool entries_writable_;
 };
 
 }  // namespace morvex::py

@@ -43,7 +43,10 @@ std::string describe_variants(std::span<const std::string_view> listed) {
 std::string ReadError::text() const { return fmt::format("{} at line {} column {}", message, line, column); }
 
 Reader::Reader(std::string_view input, Input mode) noexcept
-    : data_(input.data()), size_(input.size()), mode_(mode) {}
+    : data_(input.data()), size_(input.size()), mode_(mode), shapes_(own_shapes_) {}
+
+Reader::Reader(std::string_view input, Input mode, ShapeMemory& shapes) noexcept
+    : data_(input.data()), size_(input.size()), mode_(mode), shapes_(shapes) {}
 
 ReadError Reader::error() const {
     ReadError error;

@@ -98,7 +98,7 @@ std::span<const std::uint32_t> Reader::member_order(std::size_t base, std::size_
 }
 
 // As read_predicted_members: the members that follow `shape`, up to the
-// first that does not, handing each key and value to the builder.
+// first that does not, handing each value to the builder.
 std::size_t Reader::build_predicted_members(Builder& builder, ObjectShape*& shape, bool& ok) {
     std::size_t i = 0;
     for (;; ++i) {
@@ -135,7 +135,7 @@ std::size_t Reader::build_predicted_members(Builder& builder, ObjectShape*& shap
             break;
         }
         ++pos_;
-        if (!carry_on(builder.key(*key)) || !build_value(builder)) {
+        if (!build_value(builder)) {
             ok = false;
             return i;
         }
@@ -160,8 +160,8 @@ bool Reader::build_object_body(Builder& builder) {
             const std::size_t read = build_predicted_members(builder, shape, ok);
             if (!ok) return false;
             if (read == shape->keys.size() && peek_token() == '}') {
-                shape->last_used = ++shape_clock_;
-                return close_object() && carry_on(builder.end_object(read, shape->order));
+                mark_used(*shape);
+                return close_object() && carry_on(builder.end_object(shape->keys, shape->order, shape->id));
             }
             // Carry on from here the slow way with what was read.
             for (std::size_t k = 0; k < read; ++k) push_key(shape->keys[k]);
@@ -198,21 +198,22 @@ bool Reader::build_object_body(Builder& builder) {
         std::string_view key;
         if (!parse_string(key)) return false;
         push_key(key);
-        if (!carry_on(builder.key(key))) return false;
         if (peek_token() != ':') return read_colon();
         ++pos_;
         if (!build_value(builder)) return false;
         ++count;
     }
     if (!close_object()) return false;
+    std::uint64_t shape = 0;
     if (count <= kMaxShapeKeys) {
         std::string_view keys[kMaxShapeKeys];
         for (std::size_t i = 0; i < count; ++i) keys[i] = key_stack_[base + i];
-        learn_shape({keys, count});
+        shape = learn_shape({keys, count});
     }
     const std::span<const std::uint32_t> order = member_order(base, count);
     key_count_ = base;
-    return carry_on(builder.end_object(count, order));
+    // The keys stay in place until the next object's are pushed.
+    return carry_on(builder.end_object({key_stack_.data() + base, count}, order, shape));
 }
 
 }  // namespace morvex::json

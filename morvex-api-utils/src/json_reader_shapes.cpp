@@ -31,8 +31,8 @@ Reader::ObjectShape* Reader::shape_for_key(std::size_t index, const ObjectShape*
     }
     ObjectShape* best = nullptr;
     for (std::size_t s = 0; s < kShapeSlots; ++s) {
-        if (index == 0 && first_key_hash_[s] != first_hash) continue;
-        ObjectShape& shape = shapes_[s];
+        if (index == 0 && shapes_.first_key_hash_[s] != first_hash) continue;
+        ObjectShape& shape = shapes_.shapes_[s];
         if (&shape == like || shape.keys.size() <= index) continue;
         const std::string& key = shape.keys[index];
         if (size_ - pos_ < key.size() + 2 || data_[pos_ + 1 + key.size()] != '"' ||
@@ -50,28 +50,29 @@ Reader::ObjectShape* Reader::shape_for_key(std::size_t index, const ObjectShape*
 
 // Keeps the key sequence of an object read the slow way, in place of the
 // shape used longest ago. Sequences with a repeated key are not kept.
-void Reader::learn_shape(std::span<const std::string_view> keys) {
+std::uint64_t Reader::learn_shape(std::span<const std::string_view> keys) {
     const std::size_t count = keys.size();
-    if (count == 0 || count > kMaxShapeKeys) return;
+    if (count == 0 || count > kMaxShapeKeys) return 0;
     for (std::string_view key : keys) {
         for (const char c : key) {
-            if (c == '"' || c == '\\' || static_cast<unsigned char>(c) < 0x20) return;
+            if (c == '"' || c == '\\' || static_cast<unsigned char>(c) < 0x20) return 0;
         }
     }
     std::uint32_t order[kMaxShapeKeys];
     for (std::size_t i = 0; i < count; ++i) order[i] = static_cast<std::uint32_t>(i);
     std::sort(order, order + count, [&](std::uint32_t a, std::uint32_t b) { return keys[a] < keys[b]; });
     for (std::size_t i = 1; i < count; ++i) {
-        if (keys[order[i - 1]] == keys[order[i]]) return;
+        if (keys[order[i - 1]] == keys[order[i]]) return 0;
     }
     std::size_t oldest = kShapeSlots;
     for (std::size_t s = 0; s < kShapeSlots; ++s) {
-        if (shapes_[s].readers == 0 && (oldest == kShapeSlots || shapes_[s].last_used < shapes_[oldest].last_used)) {
+        const ObjectShape& shape = shapes_.shapes_[s];
+        if (shape.readers == 0 && (oldest == kShapeSlots || shape.last_used < shapes_.shapes_[oldest].last_used)) {
             oldest = s;
         }
     }
-    if (oldest == kShapeSlots) return;
-    ObjectShape& shape = shapes_[oldest];
+    if (oldest == kShapeSlots) return 0;
+    ObjectShape& shape = shapes_.shapes_[oldest];
     shape.keys.resize(count);
     shape.slot.resize(count);
     shape.order.assign(order, order + count);
@@ -79,8 +80,10 @@ void Reader::learn_shape(std::span<const std::string_view> keys) {
         shape.keys[i] = keys[i];
         shape.slot[order[i]] = static_cast<std::uint32_t>(i);
     }
-    shape.last_used = ++shape_clock_;
-    first_key_hash_[oldest] = key_hash(keys[0].data(), keys[0].size());
+    shape.id = ++shapes_.last_id_;
+    mark_used(shape);
+    shapes_.first_key_hash_[oldest] = key_hash(keys[0].data(), keys[0].size());
+    return shape.id;
 }
 
 }  // namespace morvex::json

@@ -171,7 +171,7 @@ bool Reader::read_object_body(Object& out) {
             const std::size_t read = read_predicted_members(members, shape, ok);
             if (!ok) return false;
             if (read == shape->keys.size() && peek_token() == '}') {
-                shape->last_used = ++shape_clock_;
+                mark_used(*shape);
                 return close_object();
             }
             // Carry on from here the slow way with what was read.

@@ -36,21 +36,13 @@ bool ValueBuilder::begin_object() {
     return true;
 }
 
-bool ValueBuilder::key(std::string_view text) {
-    keys_.emplace_back(text);
-    return true;
-}
-
-bool ValueBuilder::end_object(std::size_t count, std::span<const std::uint32_t> order) {
-    const std::size_t values_base = pending_.size() - count;
-    const std::size_t keys_base = keys_.size() - count;
+bool ValueBuilder::end_object(std::span<const std::string> keys, std::span<const std::uint32_t> order,
+                              std::uint64_t) {
+    const std::size_t base = pending_.size() - keys.size();
     std::vector<Member> members;
     members.reserve(order.size());
-    for (const std::uint32_t i : order) {
-        members.push_back(Member{std::move(keys_[keys_base + i]), std::move(pending_[values_base + i])});
-    }
-    pending_.resize(values_base);
-    keys_.resize(keys_base);
+    for (const std::uint32_t i : order) members.push_back(Member{keys[i], std::move(pending_[base + i])});
+    pending_.resize(base);
     --depth_;
     // Kept as given (sorted and unique by the reader's word), so that a
     // wrong order shows instead of being mended here.

@@ -141,7 +141,8 @@ INSTANTIATE_TEST_SUITE_P(
                       Sample{"trailing", "{} x"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// Keeps what it is handed of objects: each key and the member order.
+// Keeps what it is handed of objects: the kept members in order, and the
+// shape number.
 class OrderRecorder final : public json::Builder {
 public:
     bool null() override { return true; }
@@ -151,27 +152,48 @@ public:
     bool begin_array() override { return true; }
     bool end_array(std::size_t) override { return true; }
     bool begin_object() override { return true; }
-    bool key(std::string_view text) override {
-        keys.emplace_back(text);
-        return true;
-    }
-    bool end_object(std::size_t count, std::span<const std::uint32_t> order) override {
+    bool end_object(std::span<const std::string> keys, std::span<const std::uint32_t> order,
+                    std::uint64_t shape) override {
         std::string sorted;
-        for (std::uint32_t i : order) sorted += keys[keys.size() - count + i] + "@" + std::to_string(i) + " ";
+        for (std::uint32_t i : order) sorted += keys[i] + "@" + std::to_string(i) + " ";
         orders.push_back(sorted);
-        keys.resize(keys.size() - count);
+        shapes.push_back(shape);
         return true;
     }
-    std::vector<std::string> keys;
     std::vector<std::string> orders;
+    std::vector<std::uint64_t> shapes;
 };
 
 TEST(BuilderOrder, SortedByKeyWithTheLastOfARepeat) {
     // The second object repeats the first one's keys and takes the shape path.
-    json::Reader reader(R"([{"b":1,"a":2,"c":3},{"b":1,"a":2,"c":3},{"b":1,"a":2,"b":3}])", json::Input::Text);
+    json::Reader reader(R"([{"c":1,"a":2,"b":3},{"c":1,"a":2,"b":3},{"b":1,"a":2,"b":3}])", json::Input::Text);
     OrderRecorder recorder;
     ASSERT_TRUE(reader.build_value(recorder) && reader.finish());
-    EXPECT_EQ(recorder.orders, (std::vector<std::string>{"a@1 b@0 c@2 ", "a@1 b@0 c@2 ", "a@1 b@2 "}));
+    EXPECT_EQ(recorder.orders, (std::vector<std::string>{"a@1 b@2 c@0 ", "a@1 b@2 c@0 ", "a@1 b@2 "}));
+}
+
+TEST(BuilderOrder, ShapeNumbersNameOneKeySequence) {
+    json::ShapeMemory memory;
+    OrderRecorder recorder;
+    const char* pages[] = {R"([{"b":1,"a":2},{"b":3,"a":4},{"a":5,"b":6},{"b":1,"b":2},{}])",
+                           R"([{"a":7,"b":8},{"b":9,"a":0},{"\u0062":1,"a":2}])"};
+    for (const char* page : pages) {
+        json::Reader reader(page, json::Input::Text, memory);
+        ASSERT_TRUE(reader.build_value(recorder) && reader.finish());
+    }
+    const std::vector<std::uint64_t>& s = recorder.shapes;
+    ASSERT_EQ(s.size(), 8u);
+    EXPECT_NE(s[0], 0u);
+    EXPECT_EQ(s[1], s[0]);  // same keys, same order
+    EXPECT_NE(s[2], 0u);
+    EXPECT_NE(s[2], s[0]);  // same keys, another order
+    EXPECT_EQ(s[3], 0u);    // a repeated key
+    EXPECT_EQ(s[4], 0u);    // no key
+    EXPECT_EQ(s[5], s[2]);  // the next page sharing the memory
+    EXPECT_EQ(s[6], s[0]);
+    EXPECT_NE(s[7], 0u);  // an escaped key: the same keys, learnt again under a new number
+    EXPECT_NE(s[7], s[0]);
+    EXPECT_NE(s[7], s[2]);
 }
 
 // Forwards to a ValueBuilder and says stop at its `stop_at`-th call.
@@ -185,9 +207,9 @@ public:
     bool begin_array() override { return next() && inner_.begin_array(); }
     bool end_array(std::size_t count) override { return next() && inner_.end_array(count); }
     bool begin_object() override { return next() && inner_.begin_object(); }
-    bool key(std::string_view text) override { return next() && inner_.key(text); }
-    bool end_object(std::size_t count, std::span<const std::uint32_t> order) override {
-        return next() && inner_.end_object(count, order);
+    bool end_object(std::span<const std::string> keys, std::span<const std::uint32_t> order,
+                    std::uint64_t shape) override {
+        return next() && inner_.end_object(keys, order, shape);
     }
     int calls = 0;
     int calls_after_stop = 0;
@@ -205,7 +227,7 @@ TEST(BuilderStop, EveryStopEndsTheReadAsInterrupted) {
     StoppingBuilder counting(1 << 30);
     morvex::UnifiedAssetsBuilt whole{{&counting}, {}};
     ASSERT_TRUE(json::read_into(kPage, json::Input::Text, whole).has_value());
-    ASSERT_GT(counting.calls, 100);
+    ASSERT_GT(counting.calls, 50);
     for (int stop_at = 0; stop_at < counting.calls; ++stop_at) {
         StoppingBuilder stopping(stop_at);
         morvex::UnifiedAssetsBuilt page{{&stopping}, {}};

@@ -196,3 +196,40 @@ def test_results_are_tracked_by_the_collector_as_python_would_track_them(platfor
     result[0]["list"].append(result[0])
     del result
     assert gc.collect() > 0
+
+
+def shaped_item(i):
+    """Items that repeat a few key sequences, the same keys in another order among them."""
+    kind = i % 4
+    if kind == 0:
+        return {"z": i, "a": [i], "m": {"k": str(i), "b": None}}
+    if kind == 1:
+        return {"a": [i], "z": i, "m": {"b": None, "k": str(i)}}
+    if kind == 2:
+        return {"z": i, "a": [i], "m": {"k": str(i), "b": None}, "extra": {"f": 1.5}}
+    return {"z": i, "a": [i], "é": {"k": str(i), "b": None}}  # the key arrives escaped: "\u00e9"
+
+
+def test_items_of_one_key_sequence_are_dicts_of_their_own(platform, api):
+    """Items that repeat a key sequence, on one page and across pages, are each a whole dict:
+    every key found, sorted, tracked as CPython would, and a change to one never seen in another."""
+    texts = [json.dumps({"items": [shaped_item(page * 250 + i) for i in range(count)],
+                         "pagination": {"total": 520, "page": page, "per_page": 250}})
+             for page, count in ((0, 250), (1, 250), (2, 20))]
+    for page, text in enumerate(texts):
+        platform.set_behaviour("/v3/asset/device", {"respond": {"body": text}}, page=page)
+    result = api.query_with_string(QUERY)
+    expected = [shaped_item(i) for i in range(520)]
+    assert result == expected
+    for item, want in zip(result, expected):
+        assert list(item) == sorted(want)
+        assert all(item[key] == want[key] and key in item for key in want)
+        assert len(item) == len(want)
+        assert gc.is_tracked(item) and not gc.is_tracked(item.get("m", item.get("é")))
+    first, second = result[0], result[4]  # the same key sequence
+    first["z"] = "changed"
+    del first["a"]
+    first["new"] = 1
+    first["m"]["k"] = "changed"
+    assert second == expected[4] and list(second) == ["a", "m", "z"]
+    assert first == {"z": "changed", "m": {"b": None, "k": "changed"}, "new": 1}

@@ -24,15 +24,17 @@ Result<Response> get_json(Runtime& runtime, const http::Connection& connection, 
     return std::move(*decoded);
 }
 
-// The answer is read into `out`, which may carry a builder for its values.
+// The answer is read into `out`, which may carry a builder for its values;
+// the answers of one run may share `shapes`.
 template <class Response, class Request>
 Result<void> post_json_into(Runtime& runtime, const http::Connection& connection, std::string_view url,
-                            std::string_view target_org, const Request& request, Response& out) {
+                            std::string_view target_org, const Request& request, Response& out,
+                            json::ShapeMemory* shapes = nullptr) {
     Result<http::Response> response =
         http::send(runtime, connection, http::Method::Post, url, target_org, json::write(request));
     if (!response) return fail(std::move(response.error()));
     std::string text = http::decode_body_text(std::move(response->body), response->content_type);
-    return json::read_into(text, json::Input::Text, out);
+    return json::read_into(text, json::Input::Text, out, shapes);
 }
 
 template <class Response, class Request>

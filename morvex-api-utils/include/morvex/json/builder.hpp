@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "morvex/json/value.hpp"
@@ -29,13 +30,16 @@ public:
     virtual bool end_array(std::size_t count) = 0;
 
     virtual bool begin_object() = 0;
-    // A member's key; its value follows. The view lasts until the call returns.
-    virtual bool key(std::string_view text) = 0;
-    // The object's `count` members (key, then value) are the last ones built,
-    // in text order. `order` lists the members it keeps, by their index in
-    // text order, in ascending byte order of their keys; of a key given more
-    // than once, only the last member is listed.
-    virtual bool end_object(std::size_t count, std::span<const std::uint32_t> order) = 0;
+    // The object's members are complete: their values are the last
+    // `keys.size()` values built, in text order, and `keys` holds their keys
+    // in the same order. `order` lists the members the object keeps, by index
+    // in text order, in ascending byte order of their keys; of a key given
+    // more than once, only the last member is listed. `shape` is not 0 when
+    // this reader (or one sharing its ShapeMemory) has given the same number
+    // to objects with exactly these keys in this order, and only to them.
+    // The views last until the call returns.
+    virtual bool end_object(std::span<const std::string> keys, std::span<const std::uint32_t> order,
+                            std::uint64_t shape) = 0;
 };
 
 }  // namespace morvex::json

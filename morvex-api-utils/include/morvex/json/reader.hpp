@@ -48,12 +48,48 @@ struct EnumSpelling {
     int variant;
 };
 
+// Objects of one input mostly repeat a few key sequences. Each one seen
+// lately is kept with its key order, so the next object like it is read
+// straight into place: its keys are matched against the input bytes, and it
+// needs neither the stack nor a sort. Reads of similar inputs (the pages of
+// one query) may share one memory: each starts with what the last one
+// learnt, and a sequence keeps its number across them.
+class ShapeMemory {
+public:
+    ShapeMemory() = default;
+    ShapeMemory(const ShapeMemory&) = delete;
+    ShapeMemory& operator=(const ShapeMemory&) = delete;
+
+private:
+    friend class Reader;
+
+    struct Shape {
+        std::vector<std::string> keys;     // in text order; no quote, backslash or control byte
+        std::vector<std::uint32_t> slot;   // where the i-th key goes in key order
+        std::vector<std::uint32_t> order;  // the text index of each key in key order
+        std::uint64_t id = 0;              // never reused by this memory
+        std::uint64_t last_used = 0;
+        int readers = 0;  // objects being read with it: it may not be replaced
+    };
+    // A record holds about twenty kinds of nested objects; fewer slots than
+    // kinds would evict each one before it comes round again.
+    static constexpr std::size_t kSlots = 32;
+    static constexpr std::size_t kMaxKeys = 64;
+    std::array<Shape, kSlots> shapes_;
+    // Hash of each shape's first key (0: free slot), scanned before the keys.
+    std::array<std::uint64_t, kSlots> first_key_hash_{};
+    std::uint64_t clock_ = 0;
+    std::uint64_t last_id_ = 0;
+};
+
 class Reader {
 public:
     // At most this many arrays and objects may be open at once.
     static constexpr int kMaxDepth = 127;
 
     Reader(std::string_view input, Input mode) noexcept;
+    // Shares `shapes` with other reads; it must outlive the reader.
+    Reader(std::string_view input, Input mode, ShapeMemory& shapes) noexcept;
     Reader(const Reader&) = delete;
     Reader& operator=(const Reader&) = delete;
 
@@ -138,10 +174,14 @@ private:
     bool read_into_slot(std::vector<Value>& stack, std::size_t slot);
     bool read_array_body(Value& out);
     bool read_object_body(Object& out);
-    struct ObjectShape;
+    using ObjectShape = ShapeMemory::Shape;
+    static constexpr std::size_t kShapeSlots = ShapeMemory::kSlots;
+    static constexpr std::size_t kMaxShapeKeys = ShapeMemory::kMaxKeys;
     ObjectShape* shape_for_key(std::size_t index, const ObjectShape* like) noexcept;
     std::size_t read_predicted_members(std::vector<Member>& members, ObjectShape*& shape, bool& ok);
-    void learn_shape(std::span<const std::string_view> keys);
+    // The new shape's id, or 0 when the sequence is not kept.
+    std::uint64_t learn_shape(std::span<const std::string_view> keys);
+    void mark_used(ObjectShape& shape) noexcept { shape.last_used = ++shapes_.clock_; }
     bool read_enum_name(std::string_view name, std::span<const EnumSpelling> spellings,
                         std::span<const std::string_view> listed, int& variant);
     void invalid_type(Expected expected);
@@ -174,25 +214,8 @@ private:
     std::size_t key_count_ = 0;
     std::vector<std::uint32_t> order_scratch_;
 
-    // Objects of one input mostly repeat a few key sequences. Each one seen
-    // lately is kept with its key order, so the next object like it is read
-    // straight into place: its keys are matched against the input bytes, and
-    // it needs neither the stack nor a sort.
-    struct ObjectShape {
-        std::vector<std::string> keys;     // in text order; no quote, backslash or control byte
-        std::vector<std::uint32_t> slot;   // where the i-th key goes in key order
-        std::vector<std::uint32_t> order;  // the text index of each key in key order
-        std::uint64_t last_used = 0;
-        int readers = 0;  // objects being read with it: it may not be replaced
-    };
-    // A record holds about twenty kinds of nested objects; fewer slots than
-    // kinds would evict each one before it comes round again.
-    static constexpr std::size_t kShapeSlots = 32;
-    static constexpr std::size_t kMaxShapeKeys = 64;
-    std::array<ObjectShape, kShapeSlots> shapes_;
-    // Hash of each shape's first key (0: free slot), scanned before the keys.
-    std::array<std::uint64_t, kShapeSlots> first_key_hash_{};
-    std::uint64_t shape_clock_ = 0;
+    ShapeMemory own_shapes_;
+    ShapeMemory& shapes_;
     std::string skip_frames_;           // '[' and '{' open in a skipped value
 };
 

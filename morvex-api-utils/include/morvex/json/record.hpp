@@ -511,9 +511,11 @@ Result<T> read(std::string_view input, Input mode) {
 
 // Reads one whole input into `out`, which may carry what the read hands its
 // values to; a builder that stopped the read gives Error::interrupted().
+// Reads of similar inputs may share `shapes`.
 template <class T>
-Result<void> read_into(std::string_view input, Input mode, T& out) {
-    Reader reader(input, mode);
+Result<void> read_into(std::string_view input, Input mode, T& out, ShapeMemory* shapes = nullptr) {
+    ShapeMemory own_shapes;
+    Reader reader(input, mode, shapes != nullptr ? *shapes : own_shapes);
     if (Codec<T>::read(reader, out) && reader.finish()) return {};
     if (reader.stopped()) return fail(Error::interrupted());
     return fail(Error(reader.error().text()));

@@ -20,8 +20,8 @@ public:
     bool begin_array() override;
     bool end_array(std::size_t count) override;
     bool begin_object() override;
-    bool key(std::string_view text) override;
-    bool end_object(std::size_t count, std::span<const std::uint32_t> order) override;
+    bool end_object(std::span<const std::string> keys, std::span<const std::uint32_t> order,
+                    std::uint64_t shape) override;
 
     // The values completed at the outermost level, in order.
     std::vector<Value>& values() noexcept { return done_; }
@@ -30,8 +30,7 @@ private:
     bool push(Value value);
 
     int depth_ = 0;
-    std::vector<Value> pending_;     // elements and member values of open containers
-    std::vector<std::string> keys_;  // member keys of open objects
+    std::vector<Value> pending_;  // elements and member values of open containers
     std::vector<Value> done_;
 };
 
