@@ -1,5 +1,5 @@
 // Results to built-in Python objects: dicts, lists, str, int, float, bool,
-// None. Member names and short texts that repeat are made once per call.
+// None. Member names and short caches that repeat are made once per call.
 #pragma once
 
 #include <Python.h>
@@ -8,26 +8,26 @@
 
 #include "morvex/json.hpp"
 #include "pyref.hpp"
-#include "str_cache.hpp"
+#include "value_caches.hpp"
 
 namespace morvex::py {
 
 // A new reference, or throws PythonErrorSet with a Python error set.
-PyObject* convert_value_to_pyobject(const json::Value& value, TextCaches& texts);
+PyObject* convert_value_to_pyobject(const json::Value& value, ValueCaches& caches);
 
 // An object's members as a dict whose keys come in ascending byte order.
-PyObject* object_to_dict(const json::Object& object, TextCaches& texts);
+PyObject* object_to_dict(const json::Object& object, ValueCaches& caches);
 
 // A record as a dict, through its JSON form.
 template <class Record>
-PyObject* serialize_struct_to_py_dict(const Record& record, TextCaches& texts) {
+PyObject* serialize_struct_to_py_dict(const Record& record, ValueCaches& caches) {
     json::Value value = json::to_value(record);
     const json::Object* object = value.if_object();
     if (object == nullptr) {
         PyErr_SetString(PyExc_TypeError, "Serialized value is not a JSON object");
         throw PythonErrorSet{};
     }
-    return object_to_dict(*object, texts);
+    return object_to_dict(*object, caches);
 }
 
 // Collects converted items and hands them over as one list of final size;
@@ -50,10 +50,10 @@ private:
 // The list rule: records converted in order, all or nothing.
 template <class Record>
 PyObject* records_to_list(const std::vector<Record>& records) {
-    TextCaches texts;
+    ValueCaches caches;
     ListBuilder list;
     list.reserve(records.size());
-    for (const Record& record : records) list.push(serialize_struct_to_py_dict(record, texts));
+    for (const Record& record : records) list.push(serialize_struct_to_py_dict(record, caches));
     return list.finish();
 }
 

@@ -11,24 +11,10 @@ namespace {
 // Longer key sequences are not numbered by the reader anyway.
 constexpr std::size_t kMaxTemplateKeys = 64;
 
-PyObject* new_number(const json::Number& number) noexcept {
-    switch (number.repr()) {
-        case json::Number::Repr::U64:
-            if (number.u64() <= static_cast<std::uint64_t>(INT64_MAX)) {
-                return PyLong_FromLongLong(static_cast<long long>(number.u64()));
-            }
-            return PyLong_FromUnsignedLongLong(number.u64());
-        case json::Number::Repr::I64: return PyLong_FromLongLong(number.i64());
-        case json::Number::Repr::F64: return PyFloat_FromDouble(number.f64());
-    }
-    PyErr_SetString(PyExc_SystemError, "unknown number representation");
-    return nullptr;
-}
-
 }  // namespace
 
-ObjectBuilder::ObjectBuilder(TextCaches& texts, ListBuilder& finished) noexcept
-    : texts_(texts), finished_(finished), entries_writable_(DictTemplate::entries_writable()) {}
+ObjectBuilder::ObjectBuilder(ValueCaches& caches, ListBuilder& finished) noexcept
+    : caches_(caches), finished_(finished), entries_writable_(DictTemplate::entries_writable()) {}
 
 ObjectBuilder::~ObjectBuilder() {
     for (PyObject* object : pending_) Py_DECREF(object);
@@ -54,11 +40,11 @@ bool ObjectBuilder::null() { return push(Py_NewRef(Py_None)); }
 
 bool ObjectBuilder::boolean(bool value) { return push(Py_NewRef(value ? Py_True : Py_False)); }
 
-bool ObjectBuilder::number(const json::Number& value) { return push(new_number(value)); }
+bool ObjectBuilder::number(const json::Number& value) { return push(caches_.numbers.get(value)); }
 
 bool ObjectBuilder::string(std::string_view text) {
     try {
-        return push(texts_.values.get(text));
+        return push(caches_.texts.get(text));
     } catch (const PythonErrorSet&) {
         return false;
     }
@@ -85,42 +71,20 @@ bool ObjectBuilder::begin_object() {
     return true;
 }
 
-bool ObjectBuilder::ShapeTemplate::holds(std::span<const std::string> keys) const noexcept {
-    if (keys.size() != key_lengths.size()) return false;
-    std::size_t at = 0;
-    for (std::size_t i = 0; i < keys.size(); ++i) {
-        if (keys[i].size() != key_lengths[i] || key_bytes.compare(at, keys[i].size(), keys[i]) != 0) return false;
-        at += keys[i].size();
-    }
-    return true;
-}
-
 const DictTemplate* ObjectBuilder::template_for(std::span<const std::string> keys,
                                                std::span<const std::uint32_t> order, std::uint64_t shape) noexcept {
     ShapeTemplate& slot = templates_[shape % templates_.size()];
-    if (slot.shape == shape && slot.dict && slot.holds(keys)) return &slot.dict;
+    if (slot.shape == shape && slot.dict) return &slot.dict;
     PyObject* ordered[kMaxTemplateKeys];
     std::size_t made = 0;
     try {
-        for (; made < order.size(); ++made) ordered[made] = texts_.key(keys[order[made]]);
+        for (; made < order.size(); ++made) ordered[made] = caches_.key(keys[order[made]]);
     } catch (const PythonErrorSet&) {
         for (std::size_t i = 0; i < made; ++i) Py_DECREF(ordered[i]);
         return nullptr;
     }
     slot.dict = DictTemplate::make({ordered, made});
     slot.shape = shape;
-    try {
-        slot.key_bytes.clear();
-        slot.key_lengths.clear();
-        for (const std::string& key : keys) {
-            slot.key_bytes += key;
-            slot.key_lengths.push_back(static_cast<std::uint32_t>(key.size()));
-        }
-    } catch (const std::bad_alloc&) {
-        slot.dict = DictTemplate();
-        PyErr_NoMemory();
-        return nullptr;
-    }
     return slot.dict ? &slot.dict : nullptr;
 }
 
@@ -131,7 +95,7 @@ PyObject* ObjectBuilder::make_dict(std::span<const std::string> keys, std::span<
     for (const std::uint32_t i : order) {
         if (ok) {
             try {
-                PyObject* key = texts_.key(keys[i]);
+                PyObject* key = caches_.key(keys[i]);
                 ok = PyDict_SetItem(dict, key, values[i]) == 0;
                 Py_DECREF(key);
             } catch (const PythonErrorSet&) {

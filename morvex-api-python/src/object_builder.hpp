@@ -6,19 +6,18 @@
 #include <Python.h>
 
 #include <array>
-#include <string>
 #include <vector>
 
 #include "convert.hpp"
 #include "dict_template.hpp"
 #include "morvex/json/builder.hpp"
-#include "str_cache.hpp"
+#include "value_caches.hpp"
 
 namespace morvex::py {
 
 class ObjectBuilder final : public json::Builder {
 public:
-    ObjectBuilder(TextCaches& texts, ListBuilder& finished) noexcept;
+    ObjectBuilder(ValueCaches& caches, ListBuilder& finished) noexcept;
     ObjectBuilder(const ObjectBuilder&) = delete;
     ObjectBuilder& operator=(const ObjectBuilder&) = delete;
     ~ObjectBuilder() override;
@@ -41,21 +40,16 @@ private:
     const DictTemplate* template_for(std::span<const std::string> keys, std::span<const std::uint32_t> order,
                                      std::uint64_t shape) noexcept;
 
-    TextCaches& texts_;
+    ValueCaches& caches_;
     ListBuilder& finished_;
     // Values of open containers so far: elements, or member values.
     std::vector<PyObject*> pending_;
     std::size_t depth_ = 0;
 
-    // Dicts of the key sequences the reader has numbered, by number. The
-    // number only says where to look: the keys are compared before use.
+    // Dicts of the key sequences the reader has numbered, by number.
     struct ShapeTemplate {
         std::uint64_t shape = 0;
-        std::string key_bytes;                  // the keys in text order, one after another
-        std::vector<std::uint32_t> key_lengths;
         DictTemplate dict;
-
-        bool holds(std::span<const std::string> keys) const noexcept;
     };
     std::array<ShapeTemplate, 64> templates_;
     bool entries_writable_;

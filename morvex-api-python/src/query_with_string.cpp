@@ -53,9 +53,9 @@ PyObject* query_with_string(PyObject* self, PyObject* const* args, Py_ssize_t na
         }
 
         // Items become Python objects as their page is read; no page is kept.
-        TextCaches texts;
+        ValueCaches caches;
         ListBuilder items;
-        ObjectBuilder builder(texts, items);
+        ObjectBuilder builder(caches, items);
         Result<void> run = cas_query_with_paging(*runtime, client->state->connection(), org_ids.front(),
                                                  std::move(*query), AssetType::Device, builder, page_limit());
         if (!run) raise_operation_error("Error querying assets: ", run.error());

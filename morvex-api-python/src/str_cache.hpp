@@ -1,6 +1,5 @@
 // str objects made during one call and shared by every item of that call:
-// the same few dozen member names repeat in every record of a page, and so do
-// many short values (operating systems, vendors, sites, tag names).
+// the same few dozen member names repeat in every record of a page.
 #pragma once
 
 #include <Python.h>
@@ -50,14 +49,6 @@ private:
     std::size_t count_ = 0;
     std::size_t max_entries_;
     std::size_t max_length_;
-};
-
-// The texts of one call's results: member names, and short values.
-struct TextCaches {
-    StrCache keys{8192, 256};
-    StrCache values{32768, 16};
-
-    PyObject* key(std::string_view text) { return keys.get(text); }
 };
 
 }  // namespace morvex::py

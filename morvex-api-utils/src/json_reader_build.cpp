@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "json_bytes.hpp"
 #include "json_messages.hpp"
 #include "morvex/json/reader.hpp"
 
@@ -118,7 +119,7 @@ std::size_t Reader::build_predicted_members(Builder& builder, ObjectShape*& shap
         }
         const std::string* key = &shape->keys[i];
         if (size_ - pos_ < key->size() + 2 || data_[pos_ + 1 + key->size()] != '"' ||
-            std::memcmp(data_ + pos_ + 1, key->data(), key->size()) != 0) {
+            !detail::same_bytes(data_ + pos_ + 1, key->data(), key->size())) {
             ObjectShape* other = i > 0 ? shape_for_key(i, shape) : nullptr;
             if (other == nullptr) {
                 pos_ = mark;
@@ -161,7 +162,8 @@ bool Reader::build_object_body(Builder& builder) {
             if (!ok) return false;
             if (read == shape->keys.size() && peek_token() == '}') {
                 mark_used(*shape);
-                return close_object() && carry_on(builder.end_object(shape->keys, shape->order, shape->id));
+                const std::uint64_t number = &builder.shapes() == &shapes_ ? shape->id : 0;
+                return close_object() && carry_on(builder.end_object(shape->keys, shape->order, number));
             }
             // Carry on from here the slow way with what was read.
             for (std::size_t k = 0; k < read; ++k) push_key(shape->keys[k]);
@@ -212,6 +214,7 @@ bool Reader::build_object_body(Builder& builder) {
     }
     const std::span<const std::uint32_t> order = member_order(base, count);
     key_count_ = base;
+    if (&builder.shapes() != &shapes_) shape = 0;
     // The keys stay in place until the next object's are pushed.
     return carry_on(builder.end_object({key_stack_.data() + base, count}, order, shape));
 }

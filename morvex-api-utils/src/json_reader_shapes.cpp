@@ -1,19 +1,38 @@
 // The reader's memory of recent key sequences, shared by the value and the
 // builder paths: an object that repeats one is read without sorting its keys.
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "json_bytes.hpp"
 #include "morvex/json/reader.hpp"
 
 namespace morvex::json {
 
+using detail::hash_bytes;
+using detail::same_bytes;
+
 namespace {
 
-// Never 0, which marks a free slot.
-std::uint64_t key_hash(const char* bytes, std::size_t size) noexcept {
-    std::uint64_t hash = 0xcbf29ce484222325ull;
-    for (std::size_t i = 0; i < size; ++i) hash = (hash ^ static_cast<unsigned char>(bytes[i])) * 0x100000001b3ull;
-    return hash | 1;
+std::uint8_t tag_of(std::uint64_t hash) noexcept { return static_cast<std::uint8_t>(hash >> 56); }
+
+// Bit s set where tags[s] == tag.
+std::uint32_t slots_tagged(const std::array<std::uint8_t, 32>& tags, std::uint8_t tag) noexcept {
+#if defined(__SSE2__)
+    const __m128i needle = _mm_set1_epi8(static_cast<char>(tag));
+    const __m128i low = _mm_load_si128(reinterpret_cast<const __m128i*>(tags.data()));
+    const __m128i high = _mm_load_si128(reinterpret_cast<const __m128i*>(tags.data() + 16));
+    return static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(low, needle))) |
+           (static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(high, needle))) << 16);
+#else
+    std::uint32_t found = 0;
+    for (std::size_t s = 0; s < tags.size(); ++s) found |= static_cast<std::uint32_t>(tags[s] == tag) << s;
+    return found;
+#endif
 }
 
 }  // namespace
@@ -21,22 +40,28 @@ std::uint64_t key_hash(const char* bytes, std::size_t size) noexcept {
 // A shape whose key `index` is the key at the read position (an opening
 // quote) and whose earlier keys equal those of `like`; the latest used wins.
 Reader::ObjectShape* Reader::shape_for_key(std::size_t index, const ObjectShape* like) noexcept {
+    // Candidates share the first key: the one at hand, or that of `like`.
     std::uint64_t first_hash = 0;
     if (index == 0) {
         // Shape keys hold no quote, so the key at hand can only match up to
         // the next one.
         const void* quote = std::memchr(data_ + pos_ + 1, '"', size_ - pos_ - 1);
         if (quote == nullptr) return nullptr;
-        first_hash = key_hash(data_ + pos_ + 1, static_cast<std::size_t>(static_cast<const char*>(quote) - data_) - pos_ - 1);
+        first_hash = hash_bytes(data_ + pos_ + 1, static_cast<std::size_t>(static_cast<const char*>(quote) - data_) - pos_ - 1);
+    } else if (like != nullptr) {
+        first_hash = hash_bytes(like->keys[0].data(), like->keys[0].size());
     }
+    static_assert(kShapeSlots == 32, "one bit per slot");
+    std::uint32_t candidates = first_hash != 0 ? slots_tagged(shapes_.first_key_tag_, tag_of(first_hash)) : ~0u;
     ObjectShape* best = nullptr;
-    for (std::size_t s = 0; s < kShapeSlots; ++s) {
-        if (index == 0 && shapes_.first_key_hash_[s] != first_hash) continue;
+    for (; candidates != 0; candidates &= candidates - 1) {
+        const auto s = static_cast<std::size_t>(std::countr_zero(candidates));
+        if (first_hash != 0 && shapes_.first_key_hash_[s] != first_hash) continue;
         ObjectShape& shape = shapes_.shapes_[s];
         if (&shape == like || shape.keys.size() <= index) continue;
         const std::string& key = shape.keys[index];
         if (size_ - pos_ < key.size() + 2 || data_[pos_ + 1 + key.size()] != '"' ||
-            std::memcmp(data_ + pos_ + 1, key.data(), key.size()) != 0) {
+            !same_bytes(data_ + pos_ + 1, key.data(), key.size())) {
             continue;
         }
         if (like != nullptr && !std::equal(shape.keys.begin(), shape.keys.begin() + static_cast<std::ptrdiff_t>(index),
@@ -82,7 +107,8 @@ std::uint64_t Reader::learn_shape(std::span<const std::string_view> keys) {
     }
     shape.id = ++shapes_.last_id_;
     mark_used(shape);
-    shapes_.first_key_hash_[oldest] = key_hash(keys[0].data(), keys[0].size());
+    shapes_.first_key_hash_[oldest] = hash_bytes(keys[0].data(), keys[0].size());
+    shapes_.first_key_tag_[oldest] = tag_of(shapes_.first_key_hash_[oldest]);
     return shape.id;
 }
 

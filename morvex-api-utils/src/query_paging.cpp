@@ -21,8 +21,6 @@ Result<void> cas_query_with_paging(Runtime& runtime, const http::Connection& con
         log::write(log::Level::Debug, log::target::query, "Querying with request: " + debug_rendering(request));
     }
     const std::string url = std::string(connection.api_host) + "/v3/asset/device";
-    // Pages repeat the objects of the last one; each builds on what it learnt.
-    json::ShapeMemory shapes;
     while (true) {
         if (request.pagination.page >= page_limit) {
             return fail(Error(fmt::format(
@@ -31,7 +29,8 @@ Result<void> cas_query_with_paging(Runtime& runtime, const http::Connection& con
                 page_limit, page_limit * query_page_size)));
         }
         UnifiedAssetsBuilt page{json::BuiltObjects{&items}, {}};
-        Result<void> read = post_json_into(runtime, connection, url, org_id, request, page, &shapes);
+        // Pages repeat the objects of the last one; each builds on what it learnt.
+        Result<void> read = post_json_into(runtime, connection, url, org_id, request, page, &items.shapes());
         if (!read) return read;
         if (static_cast<std::int64_t>(page.items.count) < request.pagination.per_page) return {};
         ++request.pagination.page;

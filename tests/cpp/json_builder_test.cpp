@@ -157,11 +157,11 @@ public:
         std::string sorted;
         for (std::uint32_t i : order) sorted += keys[i] + "@" + std::to_string(i) + " ";
         orders.push_back(sorted);
-        shapes.push_back(shape);
+        numbers.push_back(shape);
         return true;
     }
     std::vector<std::string> orders;
-    std::vector<std::uint64_t> shapes;
+    std::vector<std::uint64_t> numbers;
 };
 
 TEST(BuilderOrder, SortedByKeyWithTheLastOfARepeat) {
@@ -173,15 +173,14 @@ TEST(BuilderOrder, SortedByKeyWithTheLastOfARepeat) {
 }
 
 TEST(BuilderOrder, ShapeNumbersNameOneKeySequence) {
-    json::ShapeMemory memory;
     OrderRecorder recorder;
     const char* pages[] = {R"([{"b":1,"a":2},{"b":3,"a":4},{"a":5,"b":6},{"b":1,"b":2},{}])",
                            R"([{"a":7,"b":8},{"b":9,"a":0},{"\u0062":1,"a":2}])"};
     for (const char* page : pages) {
-        json::Reader reader(page, json::Input::Text, memory);
+        json::Reader reader(page, json::Input::Text, recorder.shapes());
         ASSERT_TRUE(reader.build_value(recorder) && reader.finish());
     }
-    const std::vector<std::uint64_t>& s = recorder.shapes;
+    const std::vector<std::uint64_t>& s = recorder.numbers;
     ASSERT_EQ(s.size(), 8u);
     EXPECT_NE(s[0], 0u);
     EXPECT_EQ(s[1], s[0]);  // same keys, same order
@@ -194,6 +193,14 @@ TEST(BuilderOrder, ShapeNumbersNameOneKeySequence) {
     EXPECT_NE(s[7], 0u);  // an escaped key: the same keys, learnt again under a new number
     EXPECT_NE(s[7], s[0]);
     EXPECT_NE(s[7], s[2]);
+}
+
+TEST(BuilderOrder, NoShapeNumbersFromAnotherMemory) {
+    // Numbers of another memory could name other keys in this builder's eyes.
+    OrderRecorder recorder;
+    json::Reader reader(R"([{"b":1,"a":2},{"b":3,"a":4}])", json::Input::Text);
+    ASSERT_TRUE(reader.build_value(recorder) && reader.finish());
+    EXPECT_EQ(recorder.numbers, (std::vector<std::uint64_t>{0, 0}));
 }
 
 // Forwards to a ValueBuilder and says stop at its `stop_at`-th call.

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "morvex/json/shape_memory.hpp"
 #include "morvex/json/value.hpp"
 
 namespace morvex::json {
@@ -34,12 +35,20 @@ public:
     // `keys.size()` values built, in text order, and `keys` holds their keys
     // in the same order. `order` lists the members the object keeps, by index
     // in text order, in ascending byte order of their keys; of a key given
-    // more than once, only the last member is listed. `shape` is not 0 when
-    // this reader (or one sharing its ShapeMemory) has given the same number
-    // to objects with exactly these keys in this order, and only to them.
-    // The views last until the call returns.
+    // more than once, only the last member is listed. `shape` is 0 unless
+    // the reader reads with this builder's shapes(): then, for the life of
+    // this builder, objects with exactly these keys in this order may share
+    // one number, and no other object has it. The views last until the call
+    // returns.
     virtual bool end_object(std::span<const std::string> keys, std::span<const std::uint32_t> order,
                             std::uint64_t shape) = 0;
+
+    // The memory to read with (Reader(input, mode, builder.shapes())) so
+    // that objects come with their shape numbers.
+    ShapeMemory& shapes() noexcept { return shapes_; }
+
+private:
+    ShapeMemory shapes_;
 };
 
 }  // namespace morvex::json

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "morvex/json/builder.hpp"
+#include "morvex/json/shape_memory.hpp"
 #include "morvex/json/value.hpp"
 
 namespace morvex::json {
@@ -46,40 +47,6 @@ struct Expected {
 struct EnumSpelling {
     std::string_view text;
     int variant;
-};
-
-// Objects of one input mostly repeat a few key sequences. Each one seen
-// lately is kept with its key order, so the next object like it is read
-// straight into place: its keys are matched against the input bytes, and it
-// needs neither the stack nor a sort. Reads of similar inputs (the pages of
-// one query) may share one memory: each starts with what the last one
-// learnt, and a sequence keeps its number across them.
-class ShapeMemory {
-public:
-    ShapeMemory() = default;
-    ShapeMemory(const ShapeMemory&) = delete;
-    ShapeMemory& operator=(const ShapeMemory&) = delete;
-
-private:
-    friend class Reader;
-
-    struct Shape {
-        std::vector<std::string> keys;     // in text order; no quote, backslash or control byte
-        std::vector<std::uint32_t> slot;   // where the i-th key goes in key order
-        std::vector<std::uint32_t> order;  // the text index of each key in key order
-        std::uint64_t id = 0;              // never reused by this memory
-        std::uint64_t last_used = 0;
-        int readers = 0;  // objects being read with it: it may not be replaced
-    };
-    // A record holds about twenty kinds of nested objects; fewer slots than
-    // kinds would evict each one before it comes round again.
-    static constexpr std::size_t kSlots = 32;
-    static constexpr std::size_t kMaxKeys = 64;
-    std::array<Shape, kSlots> shapes_;
-    // Hash of each shape's first key (0: free slot), scanned before the keys.
-    std::array<std::uint64_t, kSlots> first_key_hash_{};
-    std::uint64_t clock_ = 0;
-    std::uint64_t last_id_ = 0;
 };
 
 class Reader {

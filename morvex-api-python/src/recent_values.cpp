@@ -1,0 +1,114 @@
+#include "recent_values.hpp"
+
+#include <bit>
+#include <cstring>
+#include <new>
+
+#include "pyref.hpp"
+#include "text_objects.hpp"
+
+namespace morvex::py {
+namespace {
+
+constexpr std::uint64_t kMultiplier = 0x9e3779b97f4a7c15ull;
+
+std::uint64_t load8(const char* p) noexcept {
+    std::uint64_t word;
+    std::memcpy(&word, p, 8);
+    return word;
+}
+
+std::uint64_t mix(std::uint64_t value) noexcept {
+    value ^= value >> 32;
+    value *= 0xd6e8feb86659fd93ull;
+    value ^= value >> 32;
+    return value;
+}
+
+// Every byte counts once; a tail shorter than a word is read by an
+// overlapping load (texts of 8 bytes or more) or byte by byte.
+std::uint64_t hash_text(std::string_view text) noexcept {
+    const char* p = text.data();
+    const std::size_t n = text.size();
+    std::uint64_t hash = n * kMultiplier;
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) hash = (hash ^ load8(p + i)) * kMultiplier;
+    if (i < n) {
+        std::uint64_t tail = 0;
+        if (n >= 8) {
+            tail = load8(p + n - 8);
+        } else {
+            for (std::size_t k = i; k < n; ++k) tail |= std::uint64_t{static_cast<unsigned char>(p[k])} << (8 * (k - i));
+        }
+        hash = (hash ^ tail) * kMultiplier;
+    }
+    return mix(hash);
+}
+
+PyObject* new_number(const json::Number& number) noexcept {
+    switch (number.repr()) {
+        case json::Number::Repr::U64:
+            if (number.u64() <= static_cast<std::uint64_t>(INT64_MAX)) {
+                return PyLong_FromLongLong(static_cast<long long>(number.u64()));
+            }
+            return PyLong_FromUnsignedLongLong(number.u64());
+        case json::Number::Repr::I64: return PyLong_FromLongLong(number.i64());
+        case json::Number::Repr::F64: return PyFloat_FromDouble(number.f64());
+    }
+    PyErr_SetString(PyExc_SystemError, "unknown number representation");
+    return nullptr;
+}
+
+}  // namespace
+
+RecentTexts::~RecentTexts() {
+    if (!slots_) return;
+    for (std::size_t i = 0; i < kSlots; ++i) Py_XDECREF(slots_[i].str);
+}
+
+PyObject* RecentTexts::get(std::string_view text) {
+    if (text.size() > kMaxLength) return new_str(text);
+    if (!slots_) {
+        slots_.reset(new (std::nothrow) Slot[kSlots]);
+        if (!slots_) return new_str(text);
+    }
+    Slot& slot = slots_[hash_text(text) & (kSlots - 1)];
+    if (slot.str != nullptr && slot.length == text.size() && std::memcmp(slot.bytes, text.data(), text.size()) == 0) {
+        return Py_NewRef(slot.str);
+    }
+    PyObject* made = new_str(text);
+    Py_XSETREF(slot.str, Py_NewRef(made));
+    slot.length = text.size();
+    std::memcpy(slot.bytes, text.data(), text.size());
+    return made;
+}
+
+RecentNumbers::~RecentNumbers() {
+    if (!slots_) return;
+    for (std::size_t i = 0; i < kSlots; ++i) Py_XDECREF(slots_[i].object);
+}
+
+PyObject* RecentNumbers::get(const json::Number& number) noexcept {
+    // CPython keeps its own ints from -5 to 256.
+    if (number.repr() == json::Number::Repr::U64 && number.u64() <= 256) return new_number(number);
+    std::uint64_t bits = 0;
+    switch (number.repr()) {
+        case json::Number::Repr::U64: bits = number.u64(); break;
+        case json::Number::Repr::I64: bits = static_cast<std::uint64_t>(number.i64()); break;
+        case json::Number::Repr::F64: bits = std::bit_cast<std::uint64_t>(number.f64()); break;
+    }
+    if (!slots_) {
+        slots_.reset(new (std::nothrow) Slot[kSlots]);
+        if (!slots_) return new_number(number);
+    }
+    Slot& slot = slots_[mix(bits * kMultiplier + static_cast<std::uint64_t>(number.repr())) & (kSlots - 1)];
+    if (slot.object != nullptr && slot.bits == bits && slot.repr == number.repr()) return Py_NewRef(slot.object);
+    PyObject* made = new_number(number);
+    if (made == nullptr) return nullptr;
+    Py_XSETREF(slot.object, Py_NewRef(made));
+    slot.bits = bits;
+    slot.repr = number.repr();
+    return made;
+}
+
+}  // namespace morvex::py
