@@ -2,6 +2,7 @@
 
 import gc
 import json
+import math
 import os
 import urllib.request
 
@@ -152,10 +153,10 @@ def test_golden_query_documents(platform, api, case):
 
 
 def one_byte_apart():
-    """Texts of every length up to 40 bytes, and for each one its copies with a single byte changed,
+    """Texts of every length up to 56 bytes, and for each one its copies with a single byte changed,
     so that a cache of repeated texts that mixed two of them up would show it."""
     texts = [""]
-    for length in range(1, 41):
+    for length in range(1, 57):
         base = "".join(chr(ord("a") + (i * 7 + length) % 26) for i in range(length))
         texts.append(base)
         texts += [base[:i] + "#" + base[i + 1:] for i in range(length)]
@@ -165,7 +166,8 @@ def one_byte_apart():
 
 def test_repeated_texts_come_back_equal_and_distinct_texts_apart(platform, api):
     texts = one_byte_apart()
-    groups = [texts[i:i + 5] for i in range(0, len(texts), 5)]  # fewer than 250 items: one short page
+    groups = [texts[i:i + 8] for i in range(0, len(texts), 8)]
+    assert len(groups) < 250  # one short page
     items = [{"names": group, "again": group[::-1], "first": group[0], "tags": {"t" + text: text for text in group}}
              for group in groups]
     body = json.dumps({"items": items, "pagination": {"total": len(items), "page": 0, "per_page": 250}})
@@ -233,3 +235,23 @@ def test_items_of_one_key_sequence_are_dicts_of_their_own(platform, api):
     first["m"]["k"] = "changed"
     assert second == expected[4] and list(second) == ["a", "m", "z"]
     assert first == {"z": "changed", "m": {"b": None, "k": "changed"}, "new": 1}
+
+
+# Numbers that share their 64 bits with another kind, the signs of zero, integers either side of
+# CPython's own small ints, and the edges of both integer kinds.
+LOOK_ALIKE_NUMBERS = ["18446744073709551615", "-1", "4607182418800017408", "1.0", "1", "0", "-0.0", "0.0", "-0",
+                      "256", "257", "-5", "-6", "9223372036854775807", "-9223372036854775808",
+                      "9223372036854775808", "1e300", "-1e300", "5e-324", "0.1", "1E2"]
+
+
+def test_repeated_numbers_keep_their_kind_and_value(platform, api):
+    rows = [LOOK_ALIKE_NUMBERS[i:] + LOOK_ALIKE_NUMBERS[:i] for i in range(len(LOOK_ALIKE_NUMBERS))] * 6
+    body = '{"items":[%s],"pagination":{"total":1,"page":0,"per_page":250}}' % ",".join(
+        '{"n":[%s]}' % ",".join(row) for row in rows)
+    platform.set_behaviour("/v3/asset/device", {"respond": {"body": body}})
+    result = api.query_with_string(QUERY)
+    expected = [[-0.0 if text == "-0" else json.loads(text) for text in row] for row in rows]  # -0 reads as a float
+    assert len(result) == len(expected)
+    for item, row in zip(result, expected):
+        assert [(type(x), x, math.copysign(1, x) if isinstance(x, float) else None) for x in item["n"]] == \
+            [(type(x), x, math.copysign(1, x) if isinstance(x, float) else None) for x in row]
