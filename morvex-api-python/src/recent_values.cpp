@@ -1,5 +1,6 @@
 #include "recent_values.hpp"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <new>
@@ -59,20 +60,43 @@ PyObject* new_number(const json::Number& number) noexcept {
     return nullptr;
 }
 
+// Table sizes: first, largest, and the growth step.
+constexpr std::size_t kFirstSlots = 256;
+constexpr std::size_t kMostTextSlots = 8192;
+constexpr std::size_t kMostNumberSlots = 4096;
+constexpr std::size_t kGrowth = 4;
+
+// A larger, empty table once the lookups reach four times its size; the old
+// one's objects are released (they live on in the results).
+template <class Slot>
+void make_larger(std::unique_ptr<Slot[]>& slots, std::size_t& slot_count, std::size_t most) noexcept {
+    const std::size_t count = slot_count == 0 ? kFirstSlots : std::min(slot_count * kGrowth, most);
+    std::unique_ptr<Slot[]> larger(new (std::nothrow) Slot[count]);
+    if (!larger) return;
+    slots = std::move(larger);
+    slot_count = count;
+}
+
 }  // namespace
 
-RecentTexts::~RecentTexts() {
-    if (!slots_) return;
-    for (std::size_t i = 0; i < kSlots; ++i) Py_XDECREF(slots_[i].str);
+void RecentTexts::release() noexcept {
+    for (std::size_t i = 0; i < slot_count_; ++i) Py_CLEAR(slots_[i].str);
 }
+
+void RecentTexts::resize() noexcept {
+    if (lookups_ < 4 * slot_count_ || slot_count_ == kMostTextSlots) return;
+    release();
+    make_larger(slots_, slot_count_, kMostTextSlots);
+}
+
+RecentTexts::~RecentTexts() { release(); }
 
 PyObject* RecentTexts::get(std::string_view text) {
     if (text.size() > kMaxLength) return new_str(text);
-    if (!slots_) {
-        slots_.reset(new (std::nothrow) Slot[kSlots]);
-        if (!slots_) return new_str(text);
-    }
-    Slot& slot = slots_[hash_text(text) & (kSlots - 1)];
+    ++lookups_;
+    resize();
+    if (slot_count_ == 0) return new_str(text);
+    Slot& slot = slots_[hash_text(text) & (slot_count_ - 1)];
     if (slot.str != nullptr && slot.length == text.size() && std::memcmp(slot.bytes, text.data(), text.size()) == 0) {
         return Py_NewRef(slot.str);
     }
@@ -83,10 +107,17 @@ PyObject* RecentTexts::get(std::string_view text) {
     return made;
 }
 
-RecentNumbers::~RecentNumbers() {
-    if (!slots_) return;
-    for (std::size_t i = 0; i < kSlots; ++i) Py_XDECREF(slots_[i].object);
+void RecentNumbers::release() noexcept {
+    for (std::size_t i = 0; i < slot_count_; ++i) Py_CLEAR(slots_[i].object);
 }
+
+void RecentNumbers::resize() noexcept {
+    if (lookups_ < 4 * slot_count_ || slot_count_ == kMostNumberSlots) return;
+    release();
+    make_larger(slots_, slot_count_, kMostNumberSlots);
+}
+
+RecentNumbers::~RecentNumbers() { release(); }
 
 PyObject* RecentNumbers::get(const json::Number& number) noexcept {
     // CPython keeps its own ints from -5 to 256.
@@ -97,11 +128,10 @@ PyObject* RecentNumbers::get(const json::Number& number) noexcept {
         case json::Number::Repr::I64: bits = static_cast<std::uint64_t>(number.i64()); break;
         case json::Number::Repr::F64: bits = std::bit_cast<std::uint64_t>(number.f64()); break;
     }
-    if (!slots_) {
-        slots_.reset(new (std::nothrow) Slot[kSlots]);
-        if (!slots_) return new_number(number);
-    }
-    Slot& slot = slots_[mix(bits * kMultiplier + static_cast<std::uint64_t>(number.repr())) & (kSlots - 1)];
+    ++lookups_;
+    resize();
+    if (slot_count_ == 0) return new_number(number);
+    Slot& slot = slots_[mix(bits * kMultiplier + static_cast<std::uint64_t>(number.repr())) & (slot_count_ - 1)];
     if (slot.object != nullptr && slot.bits == bits && slot.repr == number.repr()) return Py_NewRef(slot.object);
     PyObject* made = new_number(number);
     if (made == nullptr) return nullptr;

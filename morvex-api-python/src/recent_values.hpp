@@ -2,7 +2,9 @@
 // Python object once and then shared: records repeat their operating
 // systems, vendors, sites, tags, port numbers and sizes over and over. A
 // value's slot is fixed by its hash and a newcomer takes the place of the one
-// there, so memory stays bounded and a lookup never searches.
+// there, so memory stays bounded and a lookup never searches. A table starts
+// small (a call with a few records should not pay for a large one) and is
+// made larger, empty, as lookups add up.
 #pragma once
 
 #include <Python.h>
@@ -29,13 +31,17 @@ public:
     PyObject* get(std::string_view text);
 
 private:
-    static constexpr std::size_t kSlots = 8192;
     struct Slot {
         PyObject* str = nullptr;
         std::uint64_t length = 0;
         char bytes[kMaxLength];
     };
-    std::unique_ptr<Slot[]> slots_;  // made at the first text
+    void resize() noexcept;
+    void release() noexcept;
+
+    std::unique_ptr<Slot[]> slots_;
+    std::size_t slot_count_ = 0;
+    std::size_t lookups_ = 0;
 };
 
 class RecentNumbers {
@@ -49,13 +55,17 @@ public:
     PyObject* get(const json::Number& number) noexcept;
 
 private:
-    static constexpr std::size_t kSlots = 4096;
     struct Slot {
         PyObject* object = nullptr;
         std::uint64_t bits = 0;
         json::Number::Repr repr = json::Number::Repr::U64;
     };
+    void resize() noexcept;
+    void release() noexcept;
+
     std::unique_ptr<Slot[]> slots_;
+    std::size_t slot_count_ = 0;
+    std::size_t lookups_ = 0;
 };
 
 }  // namespace morvex::py
