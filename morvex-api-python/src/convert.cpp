@@ -1,22 +1,8 @@
 #include "convert.hpp"
 
-#include "text_objects.hpp"
 
 namespace morvex::py {
 namespace {
-
-PyObject* new_number(const json::Number& number) {
-    switch (number.repr()) {
-        case json::Number::Repr::U64:
-            if (number.u64() <= static_cast<std::uint64_t>(INT64_MAX)) {
-                return require(PyLong_FromLongLong(static_cast<long long>(number.u64())));
-            }
-            return require(PyLong_FromUnsignedLongLong(number.u64()));
-        case json::Number::Repr::I64: return require(PyLong_FromLongLong(number.i64()));
-        case json::Number::Repr::F64: return require(PyFloat_FromDouble(number.f64()));
-    }
-    return require(nullptr);
-}
 
 PyObject* array_to_list(const json::Array& array, ValueCaches& caches) {
     OwnedRef list = require_new(PyList_New(static_cast<Py_ssize_t>(array.size())));
@@ -42,7 +28,7 @@ PyObject* convert_value_to_pyobject(const json::Value& value, ValueCaches& cache
     switch (value.type()) {
         case json::Value::Type::Null: return Py_NewRef(Py_None);
         case json::Value::Type::Bool: return Py_NewRef(value.as_bool() ? Py_True : Py_False);
-        case json::Value::Type::Number: return new_number(value.as_number());
+        case json::Value::Type::Number: return require(caches.numbers.get(value.as_number()));
         case json::Value::Type::String: return caches.texts.get(value.as_string());
         case json::Value::Type::Array: return array_to_list(value.as_array(), caches);
         case json::Value::Type::Object: return object_to_dict(value.as_object(), caches);

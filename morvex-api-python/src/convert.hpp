@@ -1,5 +1,6 @@
 // Results to built-in Python objects: dicts, lists, str, int, float, bool,
-// None. Member names and short caches that repeat are made once per call.
+// None. Member names, and short texts and numbers that repeat, are made once
+// per call and shared.
 #pragma once
 
 #include <Python.h>

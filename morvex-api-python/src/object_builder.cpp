@@ -47,6 +47,9 @@ bool ObjectBuilder::string(std::string_view text) {
         return push(caches_.texts.get(text));
     } catch (const PythonErrorSet&) {
         return false;
+    } catch (const std::bad_alloc&) {
+        PyErr_NoMemory();
+        return false;
     }
 }
 
@@ -60,7 +63,9 @@ bool ObjectBuilder::end_array(std::size_t count) {
     if (list == nullptr) return false;
     const std::size_t base = pending_.size() - count;
     // The list takes the references the stack held.
-    std::memcpy(reinterpret_cast<PyListObject*>(list)->ob_item, pending_.data() + base, count * sizeof(PyObject*));
+    if (count > 0) {
+        std::memcpy(reinterpret_cast<PyListObject*>(list)->ob_item, pending_.data() + base, count * sizeof(PyObject*));
+    }
     pending_.resize(base);
     --depth_;
     return push(list);
@@ -79,8 +84,9 @@ const DictTemplate* ObjectBuilder::template_for(std::span<const std::string> key
     std::size_t made = 0;
     try {
         for (; made < order.size(); ++made) ordered[made] = caches_.key(keys[order[made]]);
-    } catch (const PythonErrorSet&) {
+    } catch (...) {
         for (std::size_t i = 0; i < made; ++i) Py_DECREF(ordered[i]);
+        if (!PyErr_Occurred()) PyErr_NoMemory();  // the key cache ran out of memory
         return nullptr;
     }
     slot.dict = DictTemplate::make({ordered, made});
@@ -98,7 +104,8 @@ PyObject* ObjectBuilder::make_dict(std::span<const std::string> keys, std::span<
                 PyObject* key = caches_.key(keys[i]);
                 ok = PyDict_SetItem(dict, key, values[i]) == 0;
                 Py_DECREF(key);
-            } catch (const PythonErrorSet&) {
+            } catch (...) {
+                if (!PyErr_Occurred()) PyErr_NoMemory();  // the key cache ran out of memory
                 ok = false;
             }
         }
