@@ -166,6 +166,9 @@ private:
     std::array<ObjectShape, 8> shapes_;
     std::uint64_t shape_clock_ = 0;
     std::string skip_frames_;           // '[' and '{' open in a skipped value
+
+    // ---- Helpers of the value-building path.
+    bool fail_number(const char* at, std::string_view message);
 };
 
 // Reads one whole text as a value.
