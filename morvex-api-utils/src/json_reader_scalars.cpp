@@ -55,11 +55,7 @@ bool magnitude_is_large(std::string_view literal) noexcept {
 
 constexpr std::uint64_t kPow10[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
 
-std::uint64_t load8(const char* p) noexcept {
-    std::uint64_t word;
-    std::memcpy(&word, p, 8);
-    return word;
-}
+using detail::load8;
 
 // For eight bytes XORed with '0' in each byte (the first byte lowest): how
 // many of them, from the first, were digits.

@@ -7,6 +7,7 @@
 #include <new>
 
 #include "json_messages.hpp"
+#include "json_scan.hpp"
 #include "morvex/json/reader.hpp"
 
 namespace morvex::json {
@@ -122,55 +123,74 @@ Reader::ObjectShape* Reader::shape_for_key(std::size_t index, const ObjectShape*
 // does not (or before anything else), leaving the position there.
 std::size_t Reader::read_predicted_members(std::vector<Member>& members, ObjectShape*& shape, bool& ok) {
     members.resize(shape->keys.size());
+    // Held in locals: each call and each store into a member would otherwise
+    // make the compiler load them again. A shape in use is never replaced,
+    // so its keys stay put while values are read.
+    const char* const data = data_;
+    const std::size_t size = size_;
+    const std::string* keys = shape->keys.data();
+    const std::uint32_t* slots = shape->slot.data();
+    std::size_t count = shape->keys.size();
+    Member* placed = members.data();
     std::size_t i = 0;
     for (;; ++i) {
-        const std::size_t mark = pos_;
-        int c = peek_token();
+        std::size_t at = detail::skip_space(data, size, pos_);
         if (i > 0) {
-            if (c != ',') {
-                pos_ = mark;
-                break;
-            }
-            ++pos_;
-            c = peek_token();
+            if (at == size || data[at] != ',') break;
+            at = detail::skip_space(data, size, at + 1);
         }
-        if (c != '"' || i == shape->keys.size()) {
-            pos_ = mark;
-            break;
-        }
-        const std::string* key = &shape->keys[i];
-        if (size_ - pos_ < key->size() + 2 || data_[pos_ + 1 + key->size()] != '"' ||
-            std::memcmp(data_ + pos_ + 1, key->data(), key->size()) != 0) {
+        if (at == size || data[at] != '"' || i == count) break;
+        std::size_t length = keys[i].size();
+        if (size - at < length + 2 || data[at + 1 + length] != '"' ||
+            !detail::same_bytes(data + at + 1, keys[i].data(), length)) {
             // Another shape may share the keys so far (say, two kinds of
             // objects that both start with "name").
-            ObjectShape* other = i > 0 ? shape_for_key(i, shape) : nullptr;
-            if (other == nullptr) {
-                pos_ = mark;
-                break;
-            }
-            std::vector<Member> moved(other->keys.size());
-            for (std::size_t k = 0; k < i; ++k) moved[other->slot[k]] = std::move(members[shape->slot[k]]);
-            members.swap(moved);
+            if (i == 0) break;
+            const std::size_t mark = pos_;
+            pos_ = at;
+            ObjectShape* other = shape_for_key(i, shape);
+            pos_ = mark;
+            if (other == nullptr) break;
+            move_members(members, i, *shape, *other);
             --shape->readers;
             ++other->readers;
             shape = other;
-            key = &shape->keys[i];
+            keys = shape->keys.data();
+            slots = shape->slot.data();
+            count = shape->keys.size();
+            placed = members.data();
+            length = keys[i].size();
         }
-        const std::size_t after_key = pos_ + key->size() + 2;
-        pos_ = after_key;
-        if (peek_token() != ':') {
-            pos_ = mark;
-            break;
-        }
-        ++pos_;
-        Member& member = members[shape->slot[i]];
-        member.key = *key;
+        at = detail::skip_space(data, size, at + length + 2);
+        if (at == size || data[at] != ':') break;
+        pos_ = at + 1;
+        Member& member = placed[slots[i]];
+        member.key = keys[i];
         if (!read_value_into(member.value)) {
             ok = false;
             return i;
         }
     }
     return i;
+}
+
+// The first `count` members, placed by `from`, to their places by `to`
+// (whose first keys are the same). The vector is reused when it is large
+// enough.
+void Reader::move_members(std::vector<Member>& members, std::size_t count, const ObjectShape& from,
+                          const ObjectShape& to) {
+    constexpr std::size_t kHeld = 4;
+    if (count <= kHeld && to.keys.size() <= members.capacity()) {
+        Member held[kHeld];
+        for (std::size_t k = 0; k < count; ++k) held[k] = std::move(members[from.slot[k]]);
+        members.clear();
+        members.resize(to.keys.size());
+        for (std::size_t k = 0; k < count; ++k) members[to.slot[k]] = std::move(held[k]);
+        return;
+    }
+    std::vector<Member> moved(to.keys.size());
+    for (std::size_t k = 0; k < count; ++k) moved[to.slot[k]] = std::move(members[from.slot[k]]);
+    members.swap(moved);
 }
 
 // After the '{' (depth already counted); reads the members and the '}'.

@@ -169,6 +169,8 @@ private:
 
     // ---- Helpers of the value-building path.
     bool fail_number(const char* at, std::string_view message);
+    static void move_members(std::vector<Member>& members, std::size_t count, const ObjectShape& from,
+                             const ObjectShape& to);
 };
 
 // Reads one whole text as a value.
