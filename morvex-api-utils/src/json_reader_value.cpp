@@ -37,7 +37,13 @@ bool Reader::read_value_into(Value& out) {
             ++pos_;
             std::string_view text;
             if (!parse_string(text)) return false;
-            new (&out.string_) std::string(text);
+            // Constructed at its exact size when it does not fit in place.
+            if (text.size() > 15) {
+                new (&out.string_) std::string(text);
+            } else {
+                new (&out.string_) std::string();
+                detail::assign_text(out.string_, text.data(), text.size());
+            }
             out.type_ = Value::Type::String;
             return true;
         }
@@ -165,7 +171,7 @@ std::size_t Reader::read_predicted_members(std::vector<Member>& members, ObjectS
         if (at == size || data[at] != ':') break;
         pos_ = at + 1;
         Member& member = placed[slots[i]];
-        member.key = keys[i];
+        detail::assign_text(member.key, keys[i].data(), keys[i].size());
         if (!read_value_into(member.value)) {
             ok = false;
             return i;
@@ -249,7 +255,7 @@ bool Reader::read_object_body(Object& out) {
         std::string_view key;
         if (!parse_string(key)) return false;
         const std::size_t slot = member_stack_.size();
-        member_stack_.emplace_back().key.assign(key);
+        detail::assign_text(member_stack_.emplace_back().key, key.data(), key.size());
         if (peek_token() != ':') return read_colon();
         ++pos_;
         c = peek_token();
