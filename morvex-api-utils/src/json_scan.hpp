@@ -68,7 +68,7 @@ inline void copy_short(char* to, const char* from, std::size_t n) noexcept {
 
 // `to` becomes the n bytes at `from`. Most keys and many values fit the
 // string's own buffer, and filling it needs no call.
-inline void assign_text(std::string& to, const char* from, std::size_t n) {
+[[gnu::always_inline]] inline void assign_text(std::string& to, const char* from, std::size_t n) {
     if (n > 16 || n > to.capacity()) {
         to.assign(from, n);
         return;
