@@ -199,12 +199,29 @@ void Reader::move_members(std::vector<Member>& members, std::size_t count, const
     members.swap(moved);
 }
 
+// What shape_for_key(0, nullptr) would find, when it is the shape used
+// last: its clock is the latest, so no other can be newer. Siblings of one
+// kind (the elements of an array of records) take this path.
+Reader::ObjectShape* Reader::latest_shape_here() noexcept {
+    if (latest_shape_ >= shapes_.size()) return nullptr;
+    ObjectShape& shape = shapes_[latest_shape_];
+    if (shape.last_used != shape_clock_ || shape.keys.empty()) return nullptr;
+    const std::string& key = shape.keys[0];
+    if (size_ - pos_ < key.size() + 2 || data_[pos_ + 1 + key.size()] != '"' ||
+        !detail::same_bytes(data_ + pos_ + 1, key.data(), key.size())) {
+        return nullptr;
+    }
+    return &shape;
+}
+
 // After the '{' (depth already counted); reads the members and the '}'.
 bool Reader::read_object_body(Object& out) {
     const std::size_t base = member_stack_.size();
     bool first = true;
     if (peek_token() == '"') {
-        if (ObjectShape* shape = shape_for_key(0, nullptr)) {
+        ObjectShape* shape = latest_shape_here();
+        if (shape == nullptr) shape = shape_for_key(0, nullptr);
+        if (shape != nullptr) {
             // Nested objects may learn shapes meanwhile; this one must stay.
             ++shape->readers;
             struct Release {
@@ -218,6 +235,7 @@ bool Reader::read_object_body(Object& out) {
             if (!ok) return false;
             if (read == shape->keys.size() && peek_token() == '}') {
                 shape->last_used = ++shape_clock_;
+                latest_shape_ = static_cast<std::size_t>(shape - shapes_.data());
                 return close_object();
             }
             // Carry on from here the slow way with what was read.

@@ -171,6 +171,8 @@ private:
     bool fail_number(const char* at, std::string_view message);
     static void move_members(std::vector<Member>& members, std::size_t count, const ObjectShape& from,
                              const ObjectShape& to);
+    ObjectShape* latest_shape_here() noexcept;
+    std::size_t latest_shape_ = SIZE_MAX;  // index in shapes_ of the shape last read to its end
 };
 
 // Reads one whole text as a value.
