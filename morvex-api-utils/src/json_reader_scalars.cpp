@@ -76,21 +76,23 @@ std::uint64_t digits_value(std::uint64_t x, int count) noexcept {
     return (x * 10000 + (x >> 32)) & 0xFFFFFFFFULL;       // all eight, below 10^8
 }
 
-// take_digits for the rest: runs of eight or more, a mantissa that fills
-// up, and the last bytes of the input.
+// take_digits for the rest: a mantissa that fills up, and the last bytes
+// of the input.
 [[gnu::noinline]] const char* take_long_digits(const char* p, const char* end, std::uint64_t& mantissa, int& digits,
                                                bool& dropped) noexcept {
-    while (end - p >= 8) {
-        const std::uint64_t x = load8(p) ^ 0x3030303030303030ULL;
-        const int run = leading_digits(x);
-        const int take = std::min(run, 19 - digits);
-        if (take > 0) {
-            mantissa = mantissa * kPow10[take] + digits_value(x, take);
-            digits += take;
+    if constexpr (std::endian::native == std::endian::little) {
+        while (end - p >= 8) {
+            const std::uint64_t x = load8(p) ^ 0x3030303030303030ULL;
+            const int run = leading_digits(x);
+            const int take = std::min(run, 19 - digits);
+            if (take > 0) {
+                mantissa = mantissa * kPow10[take] + digits_value(x, take);
+                digits += take;
+            }
+            if (run > take) dropped = true;
+            p += run;
+            if (run < 8) return p;
         }
-        if (run > take) dropped = true;
-        p += run;
-        if (run < 8) return p;
     }
     for (; p != end && is_digit(*p); ++p) {
         if (digits < 19) {
@@ -109,29 +111,19 @@ std::uint64_t digits_value(std::uint64_t x, int count) noexcept {
 [[gnu::always_inline]] inline const char* take_digits(const char* p, const char* end, std::uint64_t& mantissa,
                                                       int& digits, bool& dropped) noexcept {
     if constexpr (std::endian::native == std::endian::little) {
-        // Most numbers end within their first eight bytes.
-        if (end - p >= 8) {
+        while (end - p >= 8) {
             const std::uint64_t x = load8(p) ^ 0x3030303030303030ULL;
             const int run = leading_digits(x);
-            if (run < 8 && digits + run <= 19) {
-                if (run > 0) {
-                    mantissa = mantissa * kPow10[run] + digits_value(x, run);
-                    digits += run;
-                }
-                return p + run;
+            if (digits + run > 19) break;
+            if (run > 0) {
+                mantissa = mantissa * kPow10[run] + digits_value(x, run);
+                digits += run;
             }
-        }
-        return take_long_digits(p, end, mantissa, digits, dropped);
-    }
-    for (; p != end && is_digit(*p); ++p) {
-        if (digits < 19) {
-            mantissa = mantissa * 10 + static_cast<std::uint64_t>(*p - '0');
-            ++digits;
-        } else {
-            dropped = true;
+            p += run;
+            if (run < 8) return p;
         }
     }
-    return p;
+    return take_long_digits(p, end, mantissa, digits, dropped);
 }
 
 }  // namespace

@@ -89,14 +89,34 @@ bool Reader::read_array_body(Value& out) {
     const std::size_t base = value_stack_.size();
     bool first = true;
     for (;;) {
-        const int more = next_element(first);
-        if (more < 0) return false;
-        if (more == 0) break;
+        // The common forms inline; anything else goes to next_element from
+        // the same position for its exact error.
+        int c = peek_token();
+        if (c == ']') break;
+        if (first) {
+            if (c < 0) {
+                next_element(first);
+                return false;
+            }
+            first = false;
+        } else {
+            const std::size_t comma = pos_;
+            if (c == ',') {
+                ++pos_;
+                c = peek_token();
+            }
+            if (comma == pos_ || c == ']' || c < 0) {
+                pos_ = comma;
+                next_element(first);
+                return false;
+            }
+        }
         const std::size_t slot = value_stack_.size();
         value_stack_.emplace_back();
         if (!read_into_slot(value_stack_, slot)) return false;
     }
-    if (!close_array()) return false;
+    ++pos_;  // the ']'
+    leave();
     const auto from = value_stack_.begin() + static_cast<std::ptrdiff_t>(base);
     new (&out.array_) Array(std::make_move_iterator(from), std::make_move_iterator(value_stack_.end()));
     out.type_ = Value::Type::Array;
