@@ -1,9 +1,15 @@
 #include "morvex/json/utf8.hpp"
 
+#include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
 #include "json_utf8_sequence.hpp"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace morvex::json {
 
@@ -11,18 +17,47 @@ namespace {
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 
-// Index of the first byte >= 0x80 at or after `from`, or the size.
+// Index of the first byte >= 0x80 at or after `from`, or the size. The
+// first such byte in a block is found by its top bit, without a byte loop.
 std::size_t skip_ascii(const unsigned char* p, std::size_t size, std::size_t from) noexcept {
     std::size_t i = from;
-    while (i + 8 <= size) {
-        std::uint64_t chunk;
-        std::memcpy(&chunk, p + i, 8);
-        if (chunk & 0x8080808080808080ULL) break;
-        i += 8;
+#if defined(__SSE2__)
+    while (size - i >= 16) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        const auto high = static_cast<unsigned>(_mm_movemask_epi8(block));
+        if (high != 0) return i + static_cast<std::size_t>(std::countr_zero(high));
+        i += 16;
+    }
+#endif
+    if constexpr (std::endian::native == std::endian::little) {
+        while (size - i >= 8) {
+            std::uint64_t chunk;
+            std::memcpy(&chunk, p + i, 8);
+            const std::uint64_t high = chunk & 0x8080808080808080ULL;
+            if (high != 0) return i + static_cast<std::size_t>(std::countr_zero(high) >> 3);
+            i += 8;
+        }
     }
     while (i < size && p[i] < 0x80) ++i;
     return i;
 }
+
+// Per lead byte: the length of its sequence (0: it starts none) and the
+// range of the second byte, looked up instead of decided by comparisons.
+struct Lead {
+    std::uint8_t length;
+    std::uint8_t second_low;
+    std::uint8_t second_high;
+};
+
+constexpr std::array<Lead, 256> kLeads = [] {
+    std::array<Lead, 256> leads{};
+    for (unsigned byte = 0; byte < 256; ++byte) {
+        const detail::SequenceShape shape = detail::shape_of(static_cast<unsigned char>(byte));
+        leads[byte] = {static_cast<std::uint8_t>(shape.length), shape.second_low, shape.second_high};
+    }
+    return leads;
+}();
 
 }  // namespace
 
@@ -33,9 +68,12 @@ bool is_valid_utf8(std::string_view bytes) noexcept {
     for (;;) {
         i = skip_ascii(p, size, i);
         if (i >= size) return true;
-        std::size_t length = detail::utf8_sequence_length(p + i, size - i);
-        if (length == 0) return false;
-        i += length;
+        const Lead lead = kLeads[p[i]];
+        if (lead.length == 0 || size - i < lead.length) return false;
+        if (p[i + 1] < lead.second_low || p[i + 1] > lead.second_high) return false;
+        if (lead.length >= 3 && (p[i + 2] & 0xC0) != 0x80) return false;
+        if (lead.length == 4 && (p[i + 3] & 0xC0) != 0x80) return false;
+        i += lead.length;
     }
 }
 
