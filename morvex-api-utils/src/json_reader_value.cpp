@@ -6,6 +6,7 @@
 #include <iterator>
 #include <new>
 
+#include "ascii.hpp"
 #include "json_messages.hpp"
 #include "json_scan.hpp"
 #include "morvex/json/reader.hpp"
@@ -15,6 +16,28 @@ namespace morvex::json {
 bool Reader::read_value(Value& out) {
     out.destroy();
     return read_value_into(out);
+}
+
+// After the opening quote; builds the text in place in `out`, which is null.
+inline bool Reader::read_text_into(Value& out) {
+    std::string_view text;
+    if (!parse_string(text)) return false;
+    // Constructed at its exact size when it does not fit in place.
+    if (text.size() > 15) {
+        new (&out.string_) std::string(text);
+    } else {
+        new (&out.string_) std::string();
+        detail::assign_text(out.string_, text.data(), text.size());
+    }
+    out.type_ = Value::Type::String;
+    return true;
+}
+
+// At a '-' or a digit; builds the number in place in `out`, which is null.
+inline bool Reader::read_number_into(Value& out) {
+    new (&out.number_) Number();
+    out.type_ = Value::Type::Number;
+    return parse_number(out.number_);
 }
 
 // Builds the value in place in `out`, which is null.
@@ -33,20 +56,7 @@ bool Reader::read_value_into(Value& out) {
             out.boolean_ = false;
             out.type_ = Value::Type::Bool;
             return expect_literal("alse");
-        case '"': {
-            ++pos_;
-            std::string_view text;
-            if (!parse_string(text)) return false;
-            // Constructed at its exact size when it does not fit in place.
-            if (text.size() > 15) {
-                new (&out.string_) std::string(text);
-            } else {
-                new (&out.string_) std::string();
-                detail::assign_text(out.string_, text.data(), text.size());
-            }
-            out.type_ = Value::Type::String;
-            return true;
-        }
+        case '"': ++pos_; return read_text_into(out);
         case '[': return read_array_body(out);
         case '{': {
             if (!enter()) return false;
@@ -64,11 +74,7 @@ bool Reader::read_value_into(Value& out) {
         case '6':
         case '7':
         case '8':
-        case '9': {
-            new (&out.number_) Number();
-            out.type_ = Value::Type::Number;
-            return parse_number(out.number_);
-        }
+        case '9': return read_number_into(out);
         default: return fail_peeked(msg::kExpectedValue);
     }
 }
@@ -189,10 +195,23 @@ std::size_t Reader::read_predicted_members(std::vector<Member>& members, ObjectS
         }
         at = detail::skip_space(data, size, at + length + 2);
         if (at == size || data[at] != ':') break;
-        pos_ = at + 1;
+        at = detail::skip_space(data, size, at + 1);
         Member& member = placed[slots[i]];
         detail::assign_text(member.key, keys[i].data(), keys[i].size());
-        if (!read_value_into(member.value)) {
+        // Texts and numbers, most values, without the general dispatch.
+        const char c = at < size ? data[at] : '\0';
+        bool read;
+        if (c == '"') {
+            pos_ = at + 1;
+            read = read_text_into(member.value);
+        } else if (c == '-' || ascii::is_digit(c)) {
+            pos_ = at;
+            read = read_number_into(member.value);
+        } else {
+            pos_ = at;
+            read = read_value_into(member.value);
+        }
+        if (!read) {
             ok = false;
             return i;
         }

@@ -172,6 +172,8 @@ private:
     static void move_members(std::vector<Member>& members, std::size_t count, const ObjectShape& from,
                              const ObjectShape& to);
     ObjectShape* latest_shape_here() noexcept;
+    bool read_text_into(Value& out);
+    bool read_number_into(Value& out);
     std::size_t latest_shape_ = SIZE_MAX;  // index in shapes_ of the shape last read to its end
 };
 
