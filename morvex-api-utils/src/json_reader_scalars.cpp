@@ -2,7 +2,6 @@
 #include <algorithm>
 #include <bit>
 #include <charconv>
-#include <cstring>
 #include <cmath>
 #include <limits>
 #include <system_error>
@@ -161,7 +160,9 @@ bool Reader::parse_number(Number& out) {
         const char* const fraction_start = p;
         const int integer_digits = digits;
         p = take_digits(p, end, mantissa, digits, long_mantissa);
-        if (p == fraction_start) return fail_number(p == end ? p : p + 1, p == end ? msg::kEofValue : msg::kInvalidNumber);
+        if (p == fraction_start) {
+            return p == end ? fail_number(p, msg::kEofValue) : fail_number(p + 1, msg::kInvalidNumber);
+        }
         fraction_digits = digits - integer_digits;
         is_float = true;
     }

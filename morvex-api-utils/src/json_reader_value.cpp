@@ -23,7 +23,8 @@ inline bool Reader::read_text_into(Value& out) {
     std::string_view text;
     if (!parse_string(text)) return false;
     // Constructed at its exact size when it does not fit in place.
-    if (text.size() > 15) {
+    constexpr std::size_t kInPlace = std::string().capacity();
+    if (text.size() > kInPlace) {
         new (&out.string_) std::string(text);
     } else {
         new (&out.string_) std::string();

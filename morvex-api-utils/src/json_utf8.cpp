@@ -1,6 +1,5 @@
 #include "morvex/json/utf8.hpp"
 
-#include <array>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -29,35 +28,19 @@ std::size_t skip_ascii(const unsigned char* p, std::size_t size, std::size_t fro
         i += 16;
     }
 #endif
-    if constexpr (std::endian::native == std::endian::little) {
-        while (size - i >= 8) {
-            std::uint64_t chunk;
-            std::memcpy(&chunk, p + i, 8);
-            const std::uint64_t high = chunk & 0x8080808080808080ULL;
-            if (high != 0) return i + static_cast<std::size_t>(std::countr_zero(high) >> 3);
-            i += 8;
+    while (size - i >= 8) {
+        std::uint64_t chunk;
+        std::memcpy(&chunk, p + i, 8);
+        const std::uint64_t high = chunk & 0x8080808080808080ULL;
+        if (high != 0) {
+            const int before = std::endian::native == std::endian::little ? std::countr_zero(high) : std::countl_zero(high);
+            return i + static_cast<std::size_t>(before >> 3);
         }
+        i += 8;
     }
     while (i < size && p[i] < 0x80) ++i;
     return i;
 }
-
-// Per lead byte: the length of its sequence (0: it starts none) and the
-// range of the second byte, looked up instead of decided by comparisons.
-struct Lead {
-    std::uint8_t length;
-    std::uint8_t second_low;
-    std::uint8_t second_high;
-};
-
-constexpr std::array<Lead, 256> kLeads = [] {
-    std::array<Lead, 256> leads{};
-    for (unsigned byte = 0; byte < 256; ++byte) {
-        const detail::SequenceShape shape = detail::shape_of(static_cast<unsigned char>(byte));
-        leads[byte] = {static_cast<std::uint8_t>(shape.length), shape.second_low, shape.second_high};
-    }
-    return leads;
-}();
 
 }  // namespace
 
@@ -68,12 +51,9 @@ bool is_valid_utf8(std::string_view bytes) noexcept {
     for (;;) {
         i = skip_ascii(p, size, i);
         if (i >= size) return true;
-        const Lead lead = kLeads[p[i]];
-        if (lead.length == 0 || size - i < lead.length) return false;
-        if (p[i + 1] < lead.second_low || p[i + 1] > lead.second_high) return false;
-        if (lead.length >= 3 && (p[i + 2] & 0xC0) != 0x80) return false;
-        if (lead.length == 4 && (p[i + 3] & 0xC0) != 0x80) return false;
-        i += lead.length;
+        std::size_t length = detail::utf8_sequence_length(p + i, size - i);
+        if (length == 0) return false;
+        i += length;
     }
 }
 
