@@ -151,7 +151,9 @@ bool Reader::build_object_body(Builder& builder) {
     std::size_t count = 0;
     bool first = true;
     if (peek_token() == '"') {
-        if (ObjectShape* shape = shape_for_key(0, nullptr)) {
+        ObjectShape* shape = latest_shape_here();
+        if (shape == nullptr) shape = shape_for_key(0, nullptr);
+        if (shape != nullptr) {
             ++shape->readers;
             struct Release {
                 ObjectShape*& shape;

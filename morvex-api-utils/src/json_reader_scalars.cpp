@@ -1,4 +1,6 @@
 // Numbers and strings as the reader takes them in.
+#include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -50,81 +52,140 @@ bool magnitude_is_large(std::string_view literal) noexcept {
     return magnitude + exponent > 0;
 }
 
+constexpr std::uint64_t kPow10[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
+
+using detail::load8;
+
+// For eight bytes XORed with '0' in each byte (the first byte lowest): how
+// many of them, from the first, were digits.
+int leading_digits(std::uint64_t x) noexcept {
+    // A byte is a digit exactly when it is now 0-9: adding 0x76 to its low
+    // seven bits sets the top bit from 10 on, and no carry crosses bytes.
+    const std::uint64_t non_digit = (((x & 0x7F7F7F7F7F7F7F7FULL) + 0x7676767676767676ULL) | x) & 0x8080808080808080ULL;
+    return non_digit == 0 ? 8 : std::countr_zero(non_digit) >> 3;
+}
+
+// The number written by the first `count` (1-8) digits of x, the digits
+// already taken down to 0-9. The others are shifted out; the zeros shifted
+// in lead.
+std::uint64_t digits_value(std::uint64_t x, int count) noexcept {
+    x <<= 64 - 8 * count;
+    x = (x * 10 + (x >> 8)) & 0x00FF00FF00FF00FFULL;      // pairs of digits, each below 100
+    x = (x * 100 + (x >> 16)) & 0x0000FFFF0000FFFFULL;    // fours, each below 10^4
+    return (x * 10000 + (x >> 32)) & 0xFFFFFFFFULL;       // all eight, below 10^8
+}
+
+// take_digits for the rest: a mantissa that fills up, and the last bytes
+// of the input.
+[[gnu::noinline]] const char* take_long_digits(const char* p, const char* end, std::uint64_t& mantissa, int& digits,
+                                               bool& dropped) noexcept {
+    if constexpr (std::endian::native == std::endian::little) {
+        while (end - p >= 8) {
+            const std::uint64_t x = load8(p) ^ 0x3030303030303030ULL;
+            const int run = leading_digits(x);
+            const int take = std::min(run, 19 - digits);
+            if (take > 0) {
+                mantissa = mantissa * kPow10[take] + digits_value(x, take);
+                digits += take;
+            }
+            if (run > take) dropped = true;
+            p += run;
+            if (run < 8) return p;
+        }
+    }
+    for (; p != end && is_digit(*p); ++p) {
+        if (digits < 19) {
+            mantissa = mantissa * 10 + static_cast<std::uint64_t>(*p - '0');
+            ++digits;
+        } else {
+            dropped = true;
+        }
+    }
+    return p;
+}
+
+// Reads the run of digits at p, appending them to `mantissa` while it has
+// fewer than 19 (so it cannot overflow); `dropped` is set for any left out.
+// Returns the end of the run.
+[[gnu::always_inline]] inline const char* take_digits(const char* p, const char* end, std::uint64_t& mantissa,
+                                                      int& digits, bool& dropped) noexcept {
+    if constexpr (std::endian::native == std::endian::little) {
+        while (end - p >= 8) {
+            const std::uint64_t x = load8(p) ^ 0x3030303030303030ULL;
+            const int run = leading_digits(x);
+            if (digits + run > 19) break;
+            if (run > 0) {
+                mantissa = mantissa * kPow10[run] + digits_value(x, run);
+                digits += run;
+            }
+            p += run;
+            if (run < 8) return p;
+        }
+    }
+    return take_long_digits(p, end, mantissa, digits, dropped);
+}
+
 }  // namespace
 
 // At a '-' or a digit. Integers within u64 (or negative within i64) stay
 // exact; everything else becomes the correctly rounded double.
 bool Reader::parse_number(Number& out) {
+    const char* const data = data_;
+    const char* const end = data + size_;
     const std::size_t start = pos_;
-    const bool negative = data_[pos_] == '-';
-    if (negative) ++pos_;
-    if (pos_ >= size_) return fail_here(msg::kEofValue);
+    const char* p = data + start;
+    const bool negative = *p == '-';
+    if (negative) ++p;
+    if (p == end) return fail_number(p, msg::kEofValue);
 
     // Up to 19 digits (integer and fraction together) always fit in u64.
     std::uint64_t mantissa = 0;
     int digits = 0;
-    const char first = data_[pos_];
-    if (first == '0') {
-        ++pos_;
-        if (pos_ < size_ && is_digit(data_[pos_])) return fail_peeked(msg::kInvalidNumber);
-        digits = 1;
-    } else if (is_digit(first)) {
-        while (pos_ < size_ && is_digit(data_[pos_])) {
-            mantissa = mantissa * 10 + static_cast<std::uint64_t>(data_[pos_] - '0');
-            ++digits;
-            ++pos_;
-            if (digits == 19) break;
-        }
-    } else {
-        ++pos_;
-        return fail_here(msg::kInvalidNumber);
-    }
     bool long_mantissa = false;
-    if (pos_ < size_ && is_digit(data_[pos_])) {
-        long_mantissa = true;
-        while (pos_ < size_ && is_digit(data_[pos_])) ++pos_;
+    if (*p == '0') {
+        ++p;
+        if (p != end && is_digit(*p)) return fail_number(p + 1, msg::kInvalidNumber);
+        digits = 1;
+    } else if (is_digit(*p)) {
+        p = take_digits(p, end, mantissa, digits, long_mantissa);
+    } else {
+        return fail_number(p + 1, msg::kInvalidNumber);
     }
-    const std::size_t integer_end = pos_;
+    const char* const integer_end = p;
 
     bool is_float = false;
     int fraction_digits = 0;
-    if (pos_ < size_ && data_[pos_] == '.') {
-        ++pos_;
-        const std::size_t fraction_start = pos_;
-        while (pos_ < size_ && is_digit(data_[pos_])) {
-            if (digits < 19) {
-                mantissa = mantissa * 10 + static_cast<std::uint64_t>(data_[pos_] - '0');
-                ++digits;
-                ++fraction_digits;
-            } else {
-                long_mantissa = true;
-            }
-            ++pos_;
+    if (p != end && *p == '.') {
+        ++p;
+        const char* const fraction_start = p;
+        const int integer_digits = digits;
+        p = take_digits(p, end, mantissa, digits, long_mantissa);
+        if (p == fraction_start) {
+            return p == end ? fail_number(p, msg::kEofValue) : fail_number(p + 1, msg::kInvalidNumber);
         }
-        if (pos_ == fraction_start) return fail_peeked(pos_ < size_ ? msg::kInvalidNumber : msg::kEofValue);
+        fraction_digits = digits - integer_digits;
         is_float = true;
     }
     int exponent = 0;
-    if (pos_ < size_ && (data_[pos_] == 'e' || data_[pos_] == 'E')) {
-        ++pos_;
+    if (p != end && (*p == 'e' || *p == 'E')) {
+        ++p;
         bool exponent_negative = false;
-        if (pos_ < size_ && (data_[pos_] == '+' || data_[pos_] == '-')) exponent_negative = data_[pos_++] == '-';
-        if (pos_ >= size_) return fail_here(msg::kEofValue);
-        if (!is_digit(data_[pos_++])) return fail_here(msg::kInvalidNumber);
-        exponent = data_[pos_ - 1] - '0';
-        while (pos_ < size_ && is_digit(data_[pos_])) {
-            if (exponent < 10000) exponent = exponent * 10 + (data_[pos_] - '0');
-            ++pos_;
+        if (p != end && (*p == '+' || *p == '-')) exponent_negative = *p++ == '-';
+        if (p == end) return fail_number(p, msg::kEofValue);
+        if (!is_digit(*p)) return fail_number(p + 1, msg::kInvalidNumber);
+        for (; p != end && is_digit(*p); ++p) {
+            if (exponent < 10000) exponent = exponent * 10 + (*p - '0');
         }
         if (exponent_negative) exponent = -exponent;
         is_float = true;
     }
+    pos_ = static_cast<std::size_t>(p - data);
 
     if (is_float) {
         // Exact mantissa and power of ten as doubles: one multiplication or
         // division rounds correctly.
-        constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-                                      1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+        static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                             1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
         const int scale = exponent - fraction_digits;
         if (!long_mantissa && mantissa <= (std::uint64_t{1} << 53) && scale >= -22 && scale <= 22) {
             double value = static_cast<double>(mantissa);
@@ -137,8 +198,8 @@ bool Reader::parse_number(Number& out) {
 
     // A 20th integer digit may still fit.
     if (long_mantissa) {
-        if (integer_end - start - (negative ? 1 : 0) != 20) return parse_double(start, negative, out);
-        const auto last = static_cast<std::uint64_t>(data_[integer_end - 1] - '0');
+        if (integer_end - (data + start) - (negative ? 1 : 0) != 20) return parse_double(start, negative, out);
+        const auto last = static_cast<std::uint64_t>(integer_end[-1] - '0');
         if (__builtin_mul_overflow(mantissa, 10u, &mantissa) || __builtin_add_overflow(mantissa, last, &mantissa)) {
             return parse_double(start, negative, out);
         }
@@ -156,6 +217,12 @@ bool Reader::parse_number(Number& out) {
         return parse_double(start, negative, out);
     }
     return true;
+}
+
+// Out of line, so the digit loops keep their registers.
+bool Reader::fail_number(const char* at, std::string_view message) {
+    pos_ = static_cast<std::size_t>(at - data_);
+    return fail_here(message);
 }
 
 bool Reader::parse_double(std::size_t start, bool negative, Number& out) {

@@ -37,6 +37,26 @@ std::uint32_t slots_tagged(const std::array<std::uint8_t, 32>& tags, std::uint8_
 
 }  // namespace
 
+// What shape_for_key(0, nullptr) would find, when it is the shape used
+// last: its clock is the latest, so no other can be newer. Siblings of one
+// kind (the elements of an array of records) take this path.
+Reader::ObjectShape* Reader::latest_shape_here() noexcept {
+    if (shapes_.latest_ >= kShapeSlots) return nullptr;
+    ObjectShape& shape = shapes_.shapes_[shapes_.latest_];
+    if (shape.last_used != shapes_.clock_ || shape.keys.empty()) return nullptr;
+    const std::string& key = shape.keys[0];
+    if (size_ - pos_ < key.size() + 2 || data_[pos_ + 1 + key.size()] != '"' ||
+        !same_bytes(data_ + pos_ + 1, key.data(), key.size())) {
+        return nullptr;
+    }
+    return &shape;
+}
+
+void Reader::mark_used(ObjectShape& shape) noexcept {
+    shape.last_used = ++shapes_.clock_;
+    shapes_.latest_ = static_cast<std::size_t>(&shape - shapes_.shapes_.data());
+}
+
 // A shape whose key `index` is the key at the read position (an opening
 // quote) and whose earlier keys equal those of `like`; the latest used wins.
 Reader::ObjectShape* Reader::shape_for_key(std::size_t index, const ObjectShape* like) noexcept {

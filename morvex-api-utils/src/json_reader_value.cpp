@@ -6,7 +6,9 @@
 #include <iterator>
 #include <new>
 
+#include "ascii.hpp"
 #include "json_messages.hpp"
+#include "json_scan.hpp"
 #include "morvex/json/reader.hpp"
 
 namespace morvex::json {
@@ -14,6 +16,29 @@ namespace morvex::json {
 bool Reader::read_value(Value& out) {
     out.destroy();
     return read_value_into(out);
+}
+
+// After the opening quote; builds the text in place in `out`, which is null.
+inline bool Reader::read_text_into(Value& out) {
+    std::string_view text;
+    if (!parse_string(text)) return false;
+    // Constructed at its exact size when it does not fit in place.
+    constexpr std::size_t kInPlace = std::string().capacity();
+    if (text.size() > kInPlace) {
+        new (&out.string_) std::string(text);
+    } else {
+        new (&out.string_) std::string();
+        detail::assign_text(out.string_, text.data(), text.size());
+    }
+    out.type_ = Value::Type::String;
+    return true;
+}
+
+// At a '-' or a digit; builds the number in place in `out`, which is null.
+inline bool Reader::read_number_into(Value& out) {
+    new (&out.number_) Number();
+    out.type_ = Value::Type::Number;
+    return parse_number(out.number_);
 }
 
 // Builds the value in place in `out`, which is null.
@@ -32,14 +57,7 @@ bool Reader::read_value_into(Value& out) {
             out.boolean_ = false;
             out.type_ = Value::Type::Bool;
             return expect_literal("alse");
-        case '"': {
-            ++pos_;
-            std::string_view text;
-            if (!parse_string(text)) return false;
-            new (&out.string_) std::string(text);
-            out.type_ = Value::Type::String;
-            return true;
-        }
+        case '"': ++pos_; return read_text_into(out);
         case '[': return read_array_body(out);
         case '{': {
             if (!enter()) return false;
@@ -57,11 +75,7 @@ bool Reader::read_value_into(Value& out) {
         case '6':
         case '7':
         case '8':
-        case '9': {
-            new (&out.number_) Number();
-            out.type_ = Value::Type::Number;
-            return parse_number(out.number_);
-        }
+        case '9': return read_number_into(out);
         default: return fail_peeked(msg::kExpectedValue);
     }
 }
@@ -82,14 +96,34 @@ bool Reader::read_array_body(Value& out) {
     const std::size_t base = value_stack_.size();
     bool first = true;
     for (;;) {
-        const int more = next_element(first);
-        if (more < 0) return false;
-        if (more == 0) break;
+        // The common forms inline; anything else goes to next_element from
+        // the same position for its exact error.
+        int c = peek_token();
+        if (c == ']') break;
+        if (first) {
+            if (c < 0) {
+                next_element(first);
+                return false;
+            }
+            first = false;
+        } else {
+            const std::size_t comma = pos_;
+            if (c == ',') {
+                ++pos_;
+                c = peek_token();
+            }
+            if (comma == pos_ || c == ']' || c < 0) {
+                pos_ = comma;
+                next_element(first);
+                return false;
+            }
+        }
         const std::size_t slot = value_stack_.size();
         value_stack_.emplace_back();
         if (!read_into_slot(value_stack_, slot)) return false;
     }
-    if (!close_array()) return false;
+    ++pos_;  // the ']'
+    leave();
     const auto from = value_stack_.begin() + static_cast<std::ptrdiff_t>(base);
     new (&out.array_) Array(std::make_move_iterator(from), std::make_move_iterator(value_stack_.end()));
     out.type_ = Value::Type::Array;
@@ -102,50 +136,63 @@ bool Reader::read_array_body(Value& out) {
 // does not (or before anything else), leaving the position there.
 std::size_t Reader::read_predicted_members(std::vector<Member>& members, ObjectShape*& shape, bool& ok) {
     members.resize(shape->keys.size());
+    // Held in locals: each call and each store into a member would otherwise
+    // make the compiler load them again. A shape in use is never replaced,
+    // so its keys stay put while values are read.
+    const char* const data = data_;
+    const std::size_t size = size_;
+    const std::string* keys = shape->keys.data();
+    const std::uint32_t* slots = shape->slot.data();
+    std::size_t count = shape->keys.size();
+    Member* placed = members.data();
     std::size_t i = 0;
     for (;; ++i) {
-        const std::size_t mark = pos_;
-        int c = peek_token();
+        std::size_t at = detail::skip_space(data, size, pos_);
         if (i > 0) {
-            if (c != ',') {
-                pos_ = mark;
-                break;
-            }
-            ++pos_;
-            c = peek_token();
+            if (at == size || data[at] != ',') break;
+            at = detail::skip_space(data, size, at + 1);
         }
-        if (c != '"' || i == shape->keys.size()) {
-            pos_ = mark;
-            break;
-        }
-        const std::string* key = &shape->keys[i];
-        if (size_ - pos_ < key->size() + 2 || data_[pos_ + 1 + key->size()] != '"' ||
-            std::memcmp(data_ + pos_ + 1, key->data(), key->size()) != 0) {
+        if (at == size || data[at] != '"' || i == count) break;
+        std::size_t length = keys[i].size();
+        if (size - at < length + 2 || data[at + 1 + length] != '"' ||
+            !detail::same_bytes(data + at + 1, keys[i].data(), length)) {
             // Another shape may share the keys so far (say, two kinds of
             // objects that both start with "name").
-            ObjectShape* other = i > 0 ? shape_for_key(i, shape) : nullptr;
-            if (other == nullptr) {
-                pos_ = mark;
-                break;
-            }
-            std::vector<Member> moved(other->keys.size());
-            for (std::size_t k = 0; k < i; ++k) moved[other->slot[k]] = std::move(members[shape->slot[k]]);
-            members.swap(moved);
+            if (i == 0) break;
+            const std::size_t mark = pos_;
+            pos_ = at;
+            ObjectShape* other = shape_for_key(i, shape);
+            pos_ = mark;
+            if (other == nullptr) break;
+            move_members(members, i, *shape, *other);
             --shape->readers;
             ++other->readers;
             shape = other;
-            key = &shape->keys[i];
+            keys = shape->keys.data();
+            slots = shape->slot.data();
+            count = shape->keys.size();
+            placed = members.data();
+            length = keys[i].size();
         }
-        const std::size_t after_key = pos_ + key->size() + 2;
-        pos_ = after_key;
-        if (peek_token() != ':') {
-            pos_ = mark;
-            break;
+        at = detail::skip_space(data, size, at + length + 2);
+        if (at == size || data[at] != ':') break;
+        at = detail::skip_space(data, size, at + 1);
+        Member& member = placed[slots[i]];
+        detail::assign_text(member.key, keys[i].data(), keys[i].size());
+        // Texts and numbers, most values, without the general dispatch.
+        const char c = at < size ? data[at] : '\0';
+        bool read;
+        if (c == '"') {
+            pos_ = at + 1;
+            read = read_text_into(member.value);
+        } else if (c == '-' || ascii::is_digit(c)) {
+            pos_ = at;
+            read = read_number_into(member.value);
+        } else {
+            pos_ = at;
+            read = read_value_into(member.value);
         }
-        ++pos_;
-        Member& member = members[shape->slot[i]];
-        member.key = *key;
-        if (!read_value_into(member.value)) {
+        if (!read) {
             ok = false;
             return i;
         }
@@ -153,12 +200,33 @@ std::size_t Reader::read_predicted_members(std::vector<Member>& members, ObjectS
     return i;
 }
 
+// The first `count` members, placed by `from`, to their places by `to`
+// (whose first keys are the same). The vector is reused when it is large
+// enough.
+void Reader::move_members(std::vector<Member>& members, std::size_t count, const ObjectShape& from,
+                          const ObjectShape& to) {
+    constexpr std::size_t kHeld = 4;
+    if (count <= kHeld && to.keys.size() <= members.capacity()) {
+        Member held[kHeld];
+        for (std::size_t k = 0; k < count; ++k) held[k] = std::move(members[from.slot[k]]);
+        members.clear();
+        members.resize(to.keys.size());
+        for (std::size_t k = 0; k < count; ++k) members[to.slot[k]] = std::move(held[k]);
+        return;
+    }
+    std::vector<Member> moved(to.keys.size());
+    for (std::size_t k = 0; k < count; ++k) moved[to.slot[k]] = std::move(members[from.slot[k]]);
+    members.swap(moved);
+}
+
 // After the '{' (depth already counted); reads the members and the '}'.
 bool Reader::read_object_body(Object& out) {
     const std::size_t base = member_stack_.size();
     bool first = true;
     if (peek_token() == '"') {
-        if (ObjectShape* shape = shape_for_key(0, nullptr)) {
+        ObjectShape* shape = latest_shape_here();
+        if (shape == nullptr) shape = shape_for_key(0, nullptr);
+        if (shape != nullptr) {
             // Nested objects may learn shapes meanwhile; this one must stay.
             ++shape->readers;
             struct Release {
@@ -209,7 +277,7 @@ bool Reader::read_object_body(Object& out) {
         std::string_view key;
         if (!parse_string(key)) return false;
         const std::size_t slot = member_stack_.size();
-        member_stack_.emplace_back().key.assign(key);
+        detail::assign_text(member_stack_.emplace_back().key, key.data(), key.size());
         if (peek_token() != ':') return read_colon();
         ++pos_;
         c = peek_token();

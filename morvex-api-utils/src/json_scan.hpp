@@ -1,16 +1,85 @@
-// Fast scanning inside JSON strings: finds the next byte that ends a run of
-// plain string content ('"', '\\' or a control byte below 0x20).
+// Byte-level helpers of the reader: whitespace, short comparisons, and fast
+// scanning inside JSON strings for the next byte that ends a run of plain
+// string content ('"', '\\' or a control byte below 0x20).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
 namespace morvex::json::detail {
+
+inline bool is_space(char c) noexcept { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
+
+// The first offset at or after `at` that is not whitespace (or `size`).
+inline std::size_t skip_space(const char* data, std::size_t size, std::size_t at) noexcept {
+    while (at < size && is_space(data[at])) ++at;
+    return at;
+}
+
+// Unaligned loads in machine byte order.
+inline std::uint64_t load8(const char* p) noexcept {
+    std::uint64_t word;
+    std::memcpy(&word, p, 8);
+    return word;
+}
+inline std::uint32_t load4(const char* p) noexcept {
+    std::uint32_t word;
+    std::memcpy(&word, p, 4);
+    return word;
+}
+
+// The n bytes at a and at b are equal. Keys are mostly short: up to 16
+// bytes take two overlapping loads from each side instead of a call.
+inline bool same_bytes(const char* a, const char* b, std::size_t n) noexcept {
+    if (n > 16) return std::memcmp(a, b, n) == 0;
+    if (n >= 8) return ((load8(a) ^ load8(b)) | (load8(a + n - 8) ^ load8(b + n - 8))) == 0;
+    if (n >= 4) return ((load4(a) ^ load4(b)) | (load4(a + n - 4) ^ load4(b + n - 4))) == 0;
+    if (n == 0) return true;
+    return a[0] == b[0] && a[n / 2] == b[n / 2] && a[n - 1] == b[n - 1];
+}
+
+inline void store8(char* p, std::uint64_t word) noexcept { std::memcpy(p, &word, 8); }
+inline void store4(char* p, std::uint32_t word) noexcept { std::memcpy(p, &word, 4); }
+
+// Copies n bytes (at most 16) as two overlapping moves, without a call.
+inline void copy_short(char* to, const char* from, std::size_t n) noexcept {
+    if (n >= 8) {
+        const std::uint64_t head = load8(from);
+        const std::uint64_t tail = load8(from + n - 8);
+        store8(to, head);
+        store8(to + n - 8, tail);
+    } else if (n >= 4) {
+        const std::uint32_t head = load4(from);
+        const std::uint32_t tail = load4(from + n - 4);
+        store4(to, head);
+        store4(to + n - 4, tail);
+    } else if (n > 0) {
+        to[0] = from[0];
+        to[n / 2] = from[n / 2];
+        to[n - 1] = from[n - 1];
+    }
+}
+
+// `to` becomes the n bytes at `from`. Most keys and many values fit the
+// string's own buffer, and filling it needs no call.
+[[gnu::always_inline]] inline void assign_text(std::string& to, const char* from, std::size_t n) {
+    if (n > 16 || n > to.capacity()) {
+        to.assign(from, n);
+        return;
+    }
+    // The operation is told the length by capture: some library versions
+    // pass it the capacity instead.
+    to.resize_and_overwrite(n, [from, n](char* p, std::size_t) noexcept {
+        copy_short(p, from, n);
+        return n;
+    });
+}
 
 inline bool is_string_special(unsigned char c) noexcept { return c == '"' || c == '\\' || c < 0x20; }
 

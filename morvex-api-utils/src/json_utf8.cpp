@@ -1,9 +1,14 @@
 #include "morvex/json/utf8.hpp"
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
 #include "json_utf8_sequence.hpp"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace morvex::json {
 
@@ -11,13 +16,26 @@ namespace {
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 
-// Index of the first byte >= 0x80 at or after `from`, or the size.
+// Index of the first byte >= 0x80 at or after `from`, or the size. The
+// first such byte in a block is found by its top bit, without a byte loop.
 std::size_t skip_ascii(const unsigned char* p, std::size_t size, std::size_t from) noexcept {
     std::size_t i = from;
-    while (i + 8 <= size) {
+#if defined(__SSE2__)
+    while (size - i >= 16) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        const auto high = static_cast<unsigned>(_mm_movemask_epi8(block));
+        if (high != 0) return i + static_cast<std::size_t>(std::countr_zero(high));
+        i += 16;
+    }
+#endif
+    while (size - i >= 8) {
         std::uint64_t chunk;
         std::memcpy(&chunk, p + i, 8);
-        if (chunk & 0x8080808080808080ULL) break;
+        const std::uint64_t high = chunk & 0x8080808080808080ULL;
+        if (high != 0) {
+            const int before = std::endian::native == std::endian::little ? std::countr_zero(high) : std::countl_zero(high);
+            return i + static_cast<std::size_t>(before >> 3);
+        }
         i += 8;
     }
     while (i < size && p[i] < 0x80) ++i;

@@ -255,7 +255,57 @@ INSTANTIATE_TEST_SUITE_P(
                       NumberCase{"exponent_without_digits", "1e", "EOF while parsing a value at line 1 column 2"},
                       NumberCase{"exponent_sign_without_digits", "1e+", "EOF while parsing a value at line 1 column 3"},
                       NumberCase{"minus_alone", "-", "EOF while parsing a value at line 1 column 1"},
-                      NumberCase{"fraction_at_end", "1.", "EOF while parsing a value at line 1 column 2"}),
+                      NumberCase{"fraction_at_end", "1.", "EOF while parsing a value at line 1 column 2"},
+                      NumberCase{"fraction_at_end_after_eight_digits", "12345678.",
+                                 "EOF while parsing a value at line 1 column 9"},
+                      NumberCase{"fraction_invalid_after_dropped_digits", "1234567890123456789012345.x",
+                                 "invalid number at line 1 column 27"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Digits are taken eight at a time while the input has that many bytes left
+// and one at a time near its end, so each literal is read with its end at
+// every place of such a block: alone with 0-16 spaces after it, and as the
+// element of an array with the spaces before the bracket.
+class ReaderNumberRuns : public ::testing::TestWithParam<NumberCase> {};
+
+TEST_P(ReaderNumberRuns, SameWhereverTheInputEnds) {
+    const NumberCase& c = GetParam();
+    for (std::size_t after = 0; after <= 16; ++after) {
+        const std::string spaces(after, ' ');
+        for (const std::string& text : {c.literal + spaces, "[" + c.literal + spaces + "]"}) {
+            auto value = json::parse_value(text, json::Input::Text);
+            ASSERT_TRUE(value.has_value()) << text << ": " << value.error().text();
+            const json::Value& number = value->is_array() ? value->as_array().at(0) : *value;
+            ASSERT_TRUE(number.is_number()) << text;
+            EXPECT_EQ(json::to_json(number), c.expected) << text;
+            EXPECT_EQ(number.as_number().repr(), c.repr) << text;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Boundaries, ReaderNumberRuns,
+    ::testing::Values(NumberCase{"one_digit", "7", "7", R::U64},
+                      NumberCase{"eight_digits", "12345678", "12345678", R::U64},
+                      NumberCase{"nine_digits", "123456789", "123456789", R::U64},
+                      NumberCase{"sixteen_digits", "1234567890123456", "1234567890123456", R::U64},
+                      NumberCase{"seventeen_digits", "12345678901234567", "12345678901234567", R::U64},
+                      NumberCase{"nineteen_digits", "9999999999999999999", "9999999999999999999", R::U64},
+                      NumberCase{"twenty_digits", "10000000000000000000", "10000000000000000000", R::U64},
+                      NumberCase{"u64_max_minus_one", "18446744073709551614", "18446744073709551614", R::U64},
+                      NumberCase{"u64_max", "18446744073709551615", "18446744073709551615", R::U64},
+                      NumberCase{"u64_max_plus_one", "18446744073709551616", "1.8446744073709552e19", R::F64},
+                      NumberCase{"twenty_one_digits", "123456789012345678901", "1.2345678901234568e20", R::F64},
+                      NumberCase{"i64_min_plus_one", "-9223372036854775807", "-9223372036854775807", R::I64},
+                      NumberCase{"i64_min", "-9223372036854775808", "-9223372036854775808", R::I64},
+                      NumberCase{"i64_min_minus_one", "-9223372036854775809", "-9.223372036854776e18", R::F64},
+                      NumberCase{"negative_eight_digits", "-12345678", "-12345678", R::I64},
+                      NumberCase{"fraction_of_eight", "0.12345678", "0.12345678", R::F64},
+                      NumberCase{"fraction_across_blocks", "12345678.87654321", "12345678.87654321", R::F64},
+                      NumberCase{"mantissa_past_nineteen", "1234567890.1234567891", "1234567890.1234567", R::F64},
+                      NumberCase{"leading_fraction_zeros", "0.0000000012345678", "1.2345678e-9", R::F64},
+                      NumberCase{"exponent_after_eight_digits", "12345678e-8", "0.12345678", R::F64},
+                      NumberCase{"beyond_double_precision", "9007199254740993.0", "9007199254740992.0", R::F64}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ReaderNumbers, SkippedNumbersAreCheckedForFormOnly) {

@@ -148,7 +148,9 @@ private:
     std::size_t read_predicted_members(std::vector<Member>& members, ObjectShape*& shape, bool& ok);
     // The new shape's id, or 0 when the sequence is not kept.
     std::uint64_t learn_shape(std::span<const std::string_view> keys);
-    void mark_used(ObjectShape& shape) noexcept { shape.last_used = ++shapes_.clock_; }
+    void mark_used(ObjectShape& shape) noexcept;
+    // shape_for_key(0, nullptr) when the shape used last matches, or null.
+    ObjectShape* latest_shape_here() noexcept;
     bool read_enum_name(std::string_view name, std::span<const EnumSpelling> spellings,
                         std::span<const std::string_view> listed, int& variant);
     void invalid_type(Expected expected);
@@ -184,6 +186,13 @@ private:
     ShapeMemory own_shapes_;
     ShapeMemory& shapes_;
     std::string skip_frames_;           // '[' and '{' open in a skipped value
+
+    // ---- Helpers of the value-building path.
+    bool fail_number(const char* at, std::string_view message);
+    static void move_members(std::vector<Member>& members, std::size_t count, const ObjectShape& from,
+                             const ObjectShape& to);
+    bool read_text_into(Value& out);
+    bool read_number_into(Value& out);
 };
 
 // Reads one whole text as a value.

@@ -44,6 +44,7 @@ private:
     alignas(16) std::array<std::uint8_t, kSlots> first_key_tag_{};
     std::uint64_t clock_ = 0;
     std::uint64_t last_id_ = 0;
+    std::size_t latest_ = kSlots;  // the slot last marked used, if any
 };
 
 }  // namespace morvex::json

@@ -145,10 +145,14 @@ private:
     friend class Reader;
 
     // Values are moved often while a tree is built and freed once; the
-    // scalar kinds never leave the header.
+    // scalar kinds and texts, the most common leaves, never leave the header.
     static constexpr bool owns_memory(Type type) noexcept { return type >= Type::String; }
     void destroy() noexcept {
-        if (owns_memory(type_)) destroy_owned();
+        if (type_ == Type::String) {
+            string_.~basic_string();
+        } else if (owns_memory(type_)) {
+            destroy_owned();
+        }
         type_ = Type::Null;
     }
     void destroy_owned() noexcept;
