@@ -1,7 +1,10 @@
 // Reading pages of asset query results: our reader into the typed page (and
 // into a plain value) next to simdjson's DOM parser on the same bytes.
 //
-//   build/<dir>/benchmarks/json_reader_bench --benchmark_min_time=2
+//   build/<dir>/benchmarks/json_reader_bench --benchmark_min_time=0.5 --benchmark_repetitions=15 \
+//       --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true
+//
+// (on a shared machine, interleaved repetitions keep the noise off the ratios)
 //
 // The pages are generated from a fixed seed: 250 items of 2-4 KB each, with
 // tens of members, nested objects and arrays, integers, floats, booleans,
