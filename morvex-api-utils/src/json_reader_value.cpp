@@ -23,8 +23,9 @@ inline bool Reader::read_text_into(Value& out) {
     std::string_view text;
     if (!parse_string(text)) return false;
     // Constructed at its exact size when it does not fit in place.
-    constexpr std::size_t kInPlace = std::string().capacity();
-    if (text.size() > kInPlace) {
+    // Not constexpr: some compilers cannot evaluate a string at compile time.
+    const std::size_t in_place = std::string().capacity();
+    if (text.size() > in_place) {
         new (&out.string_) std::string(text);
     } else {
         new (&out.string_) std::string();
