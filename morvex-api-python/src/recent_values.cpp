@@ -6,34 +6,20 @@
 #include <new>
 
 #include "pyref.hpp"
+#include "text_hash.hpp"
 #include "text_objects.hpp"
 
 namespace morvex::py {
 namespace {
-
-constexpr std::uint64_t kMultiplier = 0x9e3779b97f4a7c15ull;
-
-std::uint64_t load8(const char* p) noexcept {
-    std::uint64_t word;
-    std::memcpy(&word, p, 8);
-    return word;
-}
-
-std::uint64_t mix(std::uint64_t value) noexcept {
-    value ^= value >> 32;
-    value *= 0xd6e8feb86659fd93ull;
-    value ^= value >> 32;
-    return value;
-}
 
 // Every byte counts once; a tail shorter than a word is read by an
 // overlapping load (texts of 8 bytes or more) or byte by byte.
 std::uint64_t hash_text(std::string_view text) noexcept {
     const char* p = text.data();
     const std::size_t n = text.size();
-    std::uint64_t hash = n * kMultiplier;
+    std::uint64_t hash = n * kHashMultiplier;
     std::size_t i = 0;
-    for (; i + 8 <= n; i += 8) hash = (hash ^ load8(p + i)) * kMultiplier;
+    for (; i + 8 <= n; i += 8) hash = (hash ^ load8(p + i)) * kHashMultiplier;
     if (i < n) {
         std::uint64_t tail = 0;
         if (n >= 8) {
@@ -41,7 +27,7 @@ std::uint64_t hash_text(std::string_view text) noexcept {
         } else {
             for (std::size_t k = i; k < n; ++k) tail |= std::uint64_t{static_cast<unsigned char>(p[k])} << (8 * (k - i));
         }
-        hash = (hash ^ tail) * kMultiplier;
+        hash = (hash ^ tail) * kHashMultiplier;
     }
     return mix(hash);
 }
@@ -131,7 +117,7 @@ PyObject* RecentNumbers::get(const json::Number& number) noexcept {
     ++lookups_;
     resize();
     if (slot_count_ == 0) return new_number(number);
-    Slot& slot = slots_[mix(bits * kMultiplier + static_cast<std::uint64_t>(number.repr())) & (slot_count_ - 1)];
+    Slot& slot = slots_[mix(bits * kHashMultiplier + static_cast<std::uint64_t>(number.repr())) & (slot_count_ - 1)];
     if (slot.object != nullptr && slot.bits == bits && slot.repr == number.repr()) return Py_NewRef(slot.object);
     PyObject* made = new_number(number);
     if (made == nullptr) return nullptr;

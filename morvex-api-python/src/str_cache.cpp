@@ -4,24 +4,13 @@
 #include <cstring>
 
 #include "pyref.hpp"
+#include "text_hash.hpp"
 #include "text_objects.hpp"
 
 namespace morvex::py {
 namespace {
 
 constexpr std::size_t inline_length = 16;
-
-std::uint64_t load8(const char* p) noexcept {
-    std::uint64_t word;
-    std::memcpy(&word, p, 8);
-    return word;
-}
-
-std::uint64_t load4(const char* p) noexcept {
-    std::uint32_t word;
-    std::memcpy(&word, p, 4);
-    return word;
-}
 
 // Overlapping loads cover every length without a loop; with the length kept
 // beside it, the stamp tells texts of up to 16 bytes apart exactly.
@@ -36,21 +25,13 @@ Stamp stamp_of(std::string_view text) noexcept {
     return {word, 0};
 }
 
-std::uint64_t mix(std::uint64_t value) noexcept {
-    value ^= value >> 32;
-    value *= 0xd6e8feb86659fd93ull;
-    value ^= value >> 32;
-    return value;
-}
-
 template <class Stamp>
 std::uint64_t hash_of(const Stamp& stamp, std::string_view text) noexcept {
-    constexpr std::uint64_t multiplier = 0x9e3779b97f4a7c15ull;
-    std::uint64_t hash = (stamp.first * multiplier) ^ (stamp.second + text.size());
+    std::uint64_t hash = (stamp.first * kHashMultiplier) ^ (stamp.second + text.size());
     for (std::size_t at = inline_length; at < text.size(); at += 8) {
         std::uint64_t word = 0;
         std::memcpy(&word, text.data() + at, std::min<std::size_t>(8, text.size() - at));
-        hash = (hash ^ word) * multiplier;
+        hash = (hash ^ word) * kHashMultiplier;
     }
     return mix(hash);
 }

@@ -282,6 +282,41 @@ int Reader::next_key(bool& first) {
     return fail_peeked_int(msg::kKeyMustBeString);
 }
 
+// The common forms inline; anything else goes to next_key and read_colon
+// from the same position for their exact errors.
+int Reader::next_member_key(bool& first, std::string_view& key) {
+    int c = peek_token();
+    if (c == '}') return 0;
+    if (first) {
+        if (c != '"') {
+            next_key(first);
+            return -1;
+        }
+        first = false;
+    } else {
+        const std::size_t comma = pos_;
+        if (c == ',') {
+            ++pos_;
+            c = peek_token();
+        } else {
+            c = -1;
+        }
+        if (c != '"') {
+            pos_ = comma;
+            next_key(first);
+            return -1;
+        }
+    }
+    ++pos_;
+    if (!parse_string(key)) return -1;
+    if (peek_token() != ':') {
+        read_colon();
+        return -1;
+    }
+    ++pos_;
+    return 1;
+}
+
 bool Reader::read_key(std::string_view& key) {
     ++pos_;  // the opening quote, seen by next_key
     return parse_string(key);

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "json_bytes.hpp"
+#include "json_scan.hpp"
 #include "json_messages.hpp"
 #include "morvex/json/reader.hpp"
 
@@ -151,14 +151,9 @@ bool Reader::build_object_body(Builder& builder) {
     std::size_t count = 0;
     bool first = true;
     if (peek_token() == '"') {
-        ObjectShape* shape = latest_shape_here();
-        if (shape == nullptr) shape = shape_for_key(0, nullptr);
-        if (shape != nullptr) {
-            ++shape->readers;
-            struct Release {
-                ObjectShape*& shape;
-                ~Release() { --shape->readers; }
-            } release{shape};
+        if (ObjectShape* shape = shape_here()) {
+            // Nested objects may learn shapes meanwhile; this one must stay.
+            ShapeInUse in_use(shape);
             bool ok = true;
             const std::size_t read = build_predicted_members(builder, shape, ok);
             if (!ok) return false;
@@ -174,36 +169,11 @@ bool Reader::build_object_body(Builder& builder) {
         }
     }
     for (;;) {
-        // The common forms inline; anything else goes to next_key and
-        // read_colon from the same position for their exact errors.
-        int c = peek_token();
-        if (c == '}') break;
-        if (first) {
-            if (c != '"') {
-                next_key(first);
-                return false;
-            }
-            first = false;
-        } else {
-            const std::size_t comma = pos_;
-            if (c == ',') {
-                ++pos_;
-                c = peek_token();
-            } else {
-                c = -1;
-            }
-            if (c != '"') {
-                pos_ = comma;
-                next_key(first);
-                return false;
-            }
-        }
-        ++pos_;
         std::string_view key;
-        if (!parse_string(key)) return false;
+        const int more = next_member_key(first, key);
+        if (more < 0) return false;
+        if (more == 0) break;
         push_key(key);
-        if (peek_token() != ':') return read_colon();
-        ++pos_;
         if (!build_value(builder)) return false;
         ++count;
     }

@@ -8,7 +8,7 @@
 #include <emmintrin.h>
 #endif
 
-#include "json_bytes.hpp"
+#include "json_scan.hpp"
 #include "morvex/json/reader.hpp"
 
 namespace morvex::json {

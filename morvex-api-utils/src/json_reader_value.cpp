@@ -225,15 +225,9 @@ bool Reader::read_object_body(Object& out) {
     const std::size_t base = member_stack_.size();
     bool first = true;
     if (peek_token() == '"') {
-        ObjectShape* shape = latest_shape_here();
-        if (shape == nullptr) shape = shape_for_key(0, nullptr);
-        if (shape != nullptr) {
+        if (ObjectShape* shape = shape_here()) {
             // Nested objects may learn shapes meanwhile; this one must stay.
-            ++shape->readers;
-            struct Release {
-                ObjectShape*& shape;
-                ~Release() { --shape->readers; }
-            } release{shape};
+            ShapeInUse in_use(shape);
             std::vector<Member>& members = out.members_;
             members.clear();
             bool ok = true;
@@ -250,38 +244,13 @@ bool Reader::read_object_body(Object& out) {
         }
     }
     for (;;) {
-        // The common forms inline; anything else goes to next_key and
-        // read_colon from the same position for their exact errors.
-        int c = peek_token();
-        if (c == '}') break;
-        if (first) {
-            if (c != '"') {
-                next_key(first);
-                return false;
-            }
-            first = false;
-        } else {
-            const std::size_t comma = pos_;
-            if (c == ',') {
-                ++pos_;
-                c = peek_token();
-            } else {
-                c = -1;
-            }
-            if (c != '"') {
-                pos_ = comma;
-                next_key(first);
-                return false;
-            }
-        }
-        ++pos_;
         std::string_view key;
-        if (!parse_string(key)) return false;
+        const int more = next_member_key(first, key);
+        if (more < 0) return false;
+        if (more == 0) break;
         const std::size_t slot = member_stack_.size();
         detail::assign_text(member_stack_.emplace_back().key, key.data(), key.size());
-        if (peek_token() != ':') return read_colon();
-        ++pos_;
-        c = peek_token();
+        const int c = peek_token();
         if (c != '[' && c != '{') {
             if (!read_value_into(member_stack_[slot].value)) return false;
         } else {

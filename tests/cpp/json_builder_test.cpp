@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "damaged_text.hpp"
 #include "morvex/json.hpp"
 #include "morvex/query.hpp"
 
@@ -81,19 +82,8 @@ TEST(BuilderAgreement, EveryCutOfAPage) {
 
 TEST(BuilderAgreement, DamagedPages) {
     std::mt19937 random(7);
-    const char alphabet[] = "{}[],:\"\\ \n0123456789-+.eEtrufalsn\x00\x1f\x80\xC3\xFF";
     for (int round = 0; round < 5000; ++round) {
-        std::string damaged = kPage;
-        for (int edits = 1 + static_cast<int>(random() % 4); edits > 0; --edits) {
-            const std::size_t at = random() % damaged.size();
-            const char byte = alphabet[random() % (sizeof alphabet - 1)];
-            switch (random() % 3) {
-                case 0: damaged[at] = byte; break;
-                case 1: damaged.insert(damaged.begin() + static_cast<std::ptrdiff_t>(at), byte); break;
-                default: damaged.erase(at, 1 + random() % 8); break;
-            }
-            if (damaged.empty()) damaged = "{";
-        }
+        std::string damaged = test_support::damaged_copy(kPage, random);
         expect_agreement(damaged);
     }
 }

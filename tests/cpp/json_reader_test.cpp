@@ -6,6 +6,7 @@
 #include <random>
 #include <string>
 
+#include "damaged_text.hpp"
 #include "morvex/json.hpp"
 #include "morvex/orgs.hpp"
 #include "morvex/query.hpp"
@@ -108,19 +109,8 @@ void expect_within_input(const Parsed& parsed, const std::string& input) {
 
 TEST(ReaderMutation, DamagedPagesEndInAnErrorOrAValue) {
     std::mt19937 random(99);
-    const char alphabet[] = "{}[],:\"\\ \n0123456789-+.eEtrufalsn\x00\x1f\x80\xC3\xFF";
     for (int round = 0; round < 10000; ++round) {
-        std::string damaged = kRealisticPage;
-        for (int edits = 1 + static_cast<int>(random() % 4); edits > 0; --edits) {
-            const std::size_t at = random() % damaged.size();
-            const char byte = alphabet[random() % (sizeof alphabet - 1)];
-            switch (random() % 3) {
-                case 0: damaged[at] = byte; break;
-                case 1: damaged.insert(damaged.begin() + static_cast<std::ptrdiff_t>(at), byte); break;
-                default: damaged.erase(at, 1 + random() % 8); break;
-            }
-            if (damaged.empty()) damaged = "{";
-        }
+        std::string damaged = test_support::damaged_copy(kRealisticPage, random);
         for (json::Input mode : {json::Input::Bytes, json::Input::Text}) {
             if (mode == json::Input::Text) json::make_valid_utf8(damaged);
             expect_within_input(json::parse_value(damaged, mode), damaged);

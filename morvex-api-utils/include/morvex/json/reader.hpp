@@ -146,6 +146,24 @@ private:
     static constexpr std::size_t kMaxShapeKeys = ShapeMemory::kMaxKeys;
     ObjectShape* shape_for_key(std::size_t index, const ObjectShape* like) noexcept;
     std::size_t read_predicted_members(std::vector<Member>& members, ObjectShape*& shape, bool& ok);
+    // An object's next member when read the general way: 1 with its key
+    // read and the colon passed, 0 at the closing '}', -1 failed.
+    int next_member_key(bool& first, std::string_view& key);
+    // The shape the object at the read position (a key's quote) may follow.
+    ObjectShape* shape_here() noexcept {
+        ObjectShape* latest = latest_shape_here();
+        return latest != nullptr ? latest : shape_for_key(0, nullptr);
+    }
+    // Keeps a shape from being replaced while an object is read with it; it
+    // follows the reader to another shape when the object turns out to be
+    // of another kind.
+    struct ShapeInUse {
+        ObjectShape*& shape;
+        explicit ShapeInUse(ObjectShape*& in_use) noexcept : shape(in_use) { ++shape->readers; }
+        ShapeInUse(const ShapeInUse&) = delete;
+        ShapeInUse& operator=(const ShapeInUse&) = delete;
+        ~ShapeInUse() { --shape->readers; }
+    };
     // The new shape's id, or 0 when the sequence is not kept.
     std::uint64_t learn_shape(std::span<const std::string_view> keys);
     void mark_used(ObjectShape& shape) noexcept;

@@ -105,6 +105,35 @@ std::string missing_field_message(std::string_view name);
 std::string invalid_length_message(std::size_t found, std::string_view record, std::size_t expected);
 }  // namespace detail
 
+namespace detail {
+
+// A JSON array whose elements `read_element` reads one by one.
+template <class ReadElement>
+bool read_sequence(Reader& reader, ReadElement&& read_element) {
+    if (reader.open(true, false, {"a sequence"}) == Reader::Opened::Failed) return false;
+    bool ok = true;
+    bool first = true;
+    for (;;) {
+        const int more = reader.next_element(first);
+        if (more <= 0) {
+            ok = more == 0;
+            break;
+        }
+        if (!read_element()) {
+            ok = false;
+            break;
+        }
+    }
+    // The closing check runs even after a failed element (the first
+    // failure is kept); it moves the position of unpositioned errors.
+    const bool closed = reader.close_array();
+    ok = ok && closed;
+    if (!ok) reader.fix_position();
+    return ok;
+}
+
+}  // namespace detail
+
 template <>
 struct Codec<std::string> {
     static bool read(Reader& reader, std::string& out) { return reader.read_string(out); }
@@ -160,27 +189,8 @@ struct Codec<Object> {
 template <class T>
 struct Codec<std::vector<T>> {
     static bool read(Reader& reader, std::vector<T>& out) {
-        if (reader.open(true, false, {"a sequence"}) == Reader::Opened::Failed) return false;
         out.clear();
-        bool ok = true;
-        bool first = true;
-        for (;;) {
-            const int more = reader.next_element(first);
-            if (more <= 0) {
-                ok = more == 0;
-                break;
-            }
-            if (!Codec<T>::read(reader, out.emplace_back())) {
-                ok = false;
-                break;
-            }
-        }
-        // The closing check runs even after a failed element (the first
-        // failure is kept); it moves the position of unpositioned errors.
-        const bool closed = reader.close_array();
-        ok = ok && closed;
-        if (!ok) reader.fix_position();
-        return ok;
+        return detail::read_sequence(reader, [&] { return Codec<T>::read(reader, out.emplace_back()); });
     }
     static void write(std::string& out, const std::vector<T>& value) {
         out += '[';
@@ -220,26 +230,12 @@ template <>
 struct Codec<BuiltObjects> {
     // Every check and error of std::vector<Object>.
     static bool read(Reader& reader, BuiltObjects& out) {
-        if (reader.open(true, false, {"a sequence"}) == Reader::Opened::Failed) return false;
         out.count = 0;
-        bool ok = true;
-        bool first = true;
-        for (;;) {
-            const int more = reader.next_element(first);
-            if (more <= 0) {
-                ok = more == 0;
-                break;
-            }
-            if (!reader.build_object(*out.builder)) {
-                ok = false;
-                break;
-            }
+        return detail::read_sequence(reader, [&] {
+            if (!reader.build_object(*out.builder)) return false;
             ++out.count;
-        }
-        const bool closed = reader.close_array();
-        ok = ok && closed;
-        if (!ok) reader.fix_position();
-        return ok;
+            return true;
+        });
     }
 };
 
