@@ -18,6 +18,7 @@ ObjectBuilder::ObjectBuilder(ValueCaches& caches, ListBuilder& finished) noexcep
 
 ObjectBuilder::~ObjectBuilder() {
     for (PyObject* object : pending_) Py_DECREF(object);
+    for (PyObject* object : dropped_) Py_DECREF(object);
 }
 
 bool ObjectBuilder::push(PyObject* made) noexcept {
@@ -110,7 +111,16 @@ PyObject* ObjectBuilder::make_dict(std::span<const std::string> keys, std::span<
             }
         }
     }
-    // Every value, the members left out for a later repeat of their key included.
+    if (ok && order.size() < keys.size()) {
+        // Repeated keys: the stack's references stay alive until the call ends.
+        try {
+            dropped_.insert(dropped_.end(), values, values + keys.size());
+            return dict;
+        } catch (const std::bad_alloc&) {
+            PyErr_NoMemory();  // the call fails, so the caches are not used again
+            ok = false;
+        }
+    }
     for (std::size_t i = 0; i < keys.size(); ++i) Py_DECREF(values[i]);
     if (!ok) Py_CLEAR(dict);
     return dict;

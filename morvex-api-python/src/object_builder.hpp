@@ -44,6 +44,9 @@ private:
     ListBuilder& finished_;
     // Values of open containers so far: elements, or member values.
     std::vector<PyObject*> pending_;
+    // Values of members left out for a later repeat of their key: the value
+    // caches hold no references, so nothing they returned may die before them.
+    std::vector<PyObject*> dropped_;
     std::size_t depth_ = 0;
 
     // Dicts of the key sequences the reader has numbered, by number.

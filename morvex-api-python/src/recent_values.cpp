@@ -52,8 +52,7 @@ constexpr std::size_t kMostTextSlots = 8192;
 constexpr std::size_t kMostNumberSlots = 4096;
 constexpr std::size_t kGrowth = 4;
 
-// A larger, empty table once the lookups reach four times its size; the old
-// one's objects are released (they live on in the results).
+// A larger, empty table once the lookups reach four times its size.
 template <class Slot>
 void make_larger(std::unique_ptr<Slot[]>& slots, std::size_t& slot_count, std::size_t most) noexcept {
     const std::size_t count = slot_count == 0 ? kFirstSlots : std::min(slot_count * kGrowth, most);
@@ -65,45 +64,29 @@ void make_larger(std::unique_ptr<Slot[]>& slots, std::size_t& slot_count, std::s
 
 }  // namespace
 
-void RecentTexts::release() noexcept {
-    for (std::size_t i = 0; i < slot_count_; ++i) Py_CLEAR(slots_[i].str);
-}
-
 void RecentTexts::resize() noexcept {
     if (lookups_ < 4 * slot_count_ || slot_count_ == kMostTextSlots) return;
-    release();
     make_larger(slots_, slot_count_, kMostTextSlots);
 }
-
-RecentTexts::~RecentTexts() { release(); }
 
 PyObject* RecentTexts::get(std::string_view text) {
     if (text.size() > kMaxLength) return new_str(text);
     ++lookups_;
     resize();
     if (slot_count_ == 0) return new_str(text);
-    Slot& slot = slots_[hash_text(text) & (slot_count_ - 1)];
-    if (slot.str != nullptr && slot.length == text.size() && std::memcmp(slot.bytes, text.data(), text.size()) == 0) {
-        return Py_NewRef(slot.str);
-    }
+    const std::uint64_t hash = hash_text(text);
+    Slot& slot = slots_[hash & (slot_count_ - 1)];
+    if (slot.str != nullptr && slot.hash == hash && str_equals_utf8(slot.str, text)) return Py_NewRef(slot.str);
     PyObject* made = new_str(text);
-    Py_XSETREF(slot.str, Py_NewRef(made));
-    slot.length = text.size();
-    std::memcpy(slot.bytes, text.data(), text.size());
+    slot.str = made;
+    slot.hash = hash;
     return made;
-}
-
-void RecentNumbers::release() noexcept {
-    for (std::size_t i = 0; i < slot_count_; ++i) Py_CLEAR(slots_[i].object);
 }
 
 void RecentNumbers::resize() noexcept {
     if (lookups_ < 4 * slot_count_ || slot_count_ == kMostNumberSlots) return;
-    release();
     make_larger(slots_, slot_count_, kMostNumberSlots);
 }
-
-RecentNumbers::~RecentNumbers() { release(); }
 
 PyObject* RecentNumbers::get(const json::Number& number) noexcept {
     // CPython keeps its own ints from -5 to 256.
@@ -121,7 +104,7 @@ PyObject* RecentNumbers::get(const json::Number& number) noexcept {
     if (slot.object != nullptr && slot.bits == bits && slot.repr == number.repr()) return Py_NewRef(slot.object);
     PyObject* made = new_number(number);
     if (made == nullptr) return nullptr;
-    Py_XSETREF(slot.object, Py_NewRef(made));
+    slot.object = made;
     slot.bits = bits;
     slot.repr = number.repr();
     return made;

@@ -5,6 +5,11 @@
 // there, so memory stays bounded and a lookup never searches. A table starts
 // small (a call with a few records should not pay for a large one) and is
 // made larger, empty, as lookups add up.
+//
+// The tables hold no references, so a slot can be taken over without touching
+// the object it named (which would cost a cache miss per newcomer). Whoever
+// uses a table keeps every object it returned alive for as long as the table
+// is used; after releasing one of them it must not look anything up again.
 #pragma once
 
 #include <Python.h>
@@ -25,19 +30,18 @@ public:
     RecentTexts() = default;
     RecentTexts(const RecentTexts&) = delete;
     RecentTexts& operator=(const RecentTexts&) = delete;
-    ~RecentTexts();
 
     // A new reference to a str of `text` (valid UTF-8); throws PythonErrorSet on failure.
     PyObject* get(std::string_view text);
 
 private:
+    // A text's hash decides; its bytes are compared with the str itself,
+    // whose header the new reference touches anyway.
     struct Slot {
-        PyObject* str = nullptr;
-        std::uint64_t length = 0;
-        char bytes[kMaxLength];
+        PyObject* str = nullptr;  // borrowed
+        std::uint64_t hash = 0;
     };
     void resize() noexcept;
-    void release() noexcept;
 
     std::unique_ptr<Slot[]> slots_;
     std::size_t slot_count_ = 0;
@@ -49,19 +53,17 @@ public:
     RecentNumbers() = default;
     RecentNumbers(const RecentNumbers&) = delete;
     RecentNumbers& operator=(const RecentNumbers&) = delete;
-    ~RecentNumbers();
 
     // A new reference to an int or float for `number`, or null with a Python error set.
     PyObject* get(const json::Number& number) noexcept;
 
 private:
     struct Slot {
-        PyObject* object = nullptr;
+        PyObject* object = nullptr;  // borrowed
         std::uint64_t bits = 0;
         json::Number::Repr repr = json::Number::Repr::U64;
     };
     void resize() noexcept;
-    void release() noexcept;
 
     std::unique_ptr<Slot[]> slots_;
     std::size_t slot_count_ = 0;

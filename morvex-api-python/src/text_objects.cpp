@@ -23,7 +23,54 @@ bool is_ascii(std::string_view text) noexcept {
     return true;
 }
 
+// The code point at `p` (fewer than `end - p` bytes are never read), or -1
+// where the bytes are not a well-formed sequence.
+long decode_one(const unsigned char*& p, const unsigned char* end) noexcept {
+    const unsigned lead = *p++;
+    if (lead < 0x80) return static_cast<long>(lead);
+    int follow = 0;
+    unsigned long code = 0;
+    if (lead >= 0xF0 && lead <= 0xF4) {
+        follow = 3;
+        code = lead & 0x07;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        follow = 2;
+        code = lead & 0x0F;
+    } else if (lead >= 0xC2 && lead <= 0xDF) {
+        follow = 1;
+        code = lead & 0x1F;
+    } else {
+        return -1;
+    }
+    if (end - p < follow) return -1;
+    for (int i = 0; i < follow; ++i) {
+        if ((p[i] & 0xC0) != 0x80) return -1;
+        code = (code << 6) | (p[i] & 0x3F);
+    }
+    p += follow;
+    return static_cast<long>(code);
+}
+
 }  // namespace
+
+bool str_equals_utf8(PyObject* str, std::string_view utf8) noexcept {
+    const auto length = static_cast<std::size_t>(PyUnicode_GET_LENGTH(str));
+    if (PyUnicode_IS_ASCII(str)) {
+        return length == utf8.size() && std::memcmp(PyUnicode_1BYTE_DATA(str), utf8.data(), length) == 0;
+    }
+    // Each code point takes at least one byte.
+    if (length > utf8.size()) return false;
+    const int kind = PyUnicode_KIND(str);
+    const void* data = PyUnicode_DATA(str);
+    const auto* p = reinterpret_cast<const unsigned char*>(utf8.data());
+    const unsigned char* const end = p + utf8.size();
+    for (std::size_t i = 0; i < length; ++i) {
+        if (p == end) return false;
+        const long code = decode_one(p, end);
+        if (code < 0 || static_cast<Py_UCS4>(code) != PyUnicode_READ(kind, data, static_cast<Py_ssize_t>(i))) return false;
+    }
+    return p == end;
+}
 
 PyObject* new_str(std::string_view text) {
     auto size = static_cast<Py_ssize_t>(text.size());

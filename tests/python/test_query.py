@@ -178,6 +178,28 @@ def test_repeated_texts_come_back_equal_and_distinct_texts_apart(platform, api):
     assert [list(item) for item in result] == [list(item) for item in expected]
 
 
+@pytest.mark.parametrize("text", ["plain", "Zürich", "Ελλάδα", "東京", "a😀b", "é" * 24, "x" * 48])
+def test_a_repeated_short_text_is_one_object(platform, api, text):
+    """Every kind of str (one, two and four bytes per character), up to the longest shared text."""
+    items = [{"v": text, "w": [text, "other"]} for _ in range(3)]
+    body = json.dumps({"items": items, "pagination": {"total": 3, "page": 0, "per_page": 250}}, ensure_ascii=False)
+    platform.set_behaviour("/v3/asset/device", {"respond": {"body": body}})
+    result = api.query_with_string(QUERY)
+    assert result == items
+    values = [item["v"] for item in result] + [item["w"][0] for item in result]
+    assert all(value is values[0] for value in values)
+
+
+def test_values_left_out_for_a_repeated_key_do_not_come_back_later(platform, api):
+    """The first of two values under one key is not in the result; when the same text or number
+    turns up again further on, it is made afresh, not taken from where the dropped one was."""
+    items = ['{"a":"dropped text","a":1,"n":1234567,"n":2.5}', '{"b":"dropped text","m":1234567}'] * 3
+    body = '{"items":[%s],"pagination":{"total":6,"page":0,"per_page":250}}' % ",".join(items)
+    platform.set_behaviour("/v3/asset/device", {"respond": {"body": body}})
+    result = api.query_with_string(QUERY)
+    assert result == [{"a": 1, "n": 2.5}, {"b": "dropped text", "m": 1234567}] * 3
+
+
 def test_results_are_tracked_by_the_collector_as_python_would_track_them(platform, api):
     """Every list, and every dict that holds a list or a dict, is known to the cyclic collector once
     the call returns (a dict of plain values needs no tracking, as in CPython)."""
