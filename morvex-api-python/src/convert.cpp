@@ -1,5 +1,7 @@
 #include "convert.hpp"
 
+#include <cstring>
+
 
 namespace morvex::py {
 namespace {
@@ -36,15 +38,28 @@ PyObject* convert_value_to_pyobject(const json::Value& value, ValueCaches& cache
     return require(nullptr);
 }
 
+ListBuilder::ListBuilder() : list_(OwnedRef::steal(require(PyList_New(0)))) {}
+
 ListBuilder::~ListBuilder() {
     for (PyObject* item : items_) Py_DECREF(item);
 }
 
 PyObject* ListBuilder::finish() {
-    PyObject* list = require(PyList_New(static_cast<Py_ssize_t>(items_.size())));
-    for (std::size_t i = 0; i < items_.size(); ++i) PyList_SET_ITEM(list, static_cast<Py_ssize_t>(i), items_[i]);
-    items_.clear();
-    return list;
+    if (!items_.empty()) {
+        // What PyList_New(n) would have allocated, given to the list made empty at the start.
+        auto* array = static_cast<PyObject**>(PyMem_Malloc(items_.size() * sizeof(PyObject*)));
+        if (array == nullptr) {
+            PyErr_NoMemory();
+            throw PythonErrorSet{};
+        }
+        std::memcpy(array, items_.data(), items_.size() * sizeof(PyObject*));
+        auto* list = reinterpret_cast<PyListObject*>(list_.get());
+        list->ob_item = array;
+        list->allocated = static_cast<Py_ssize_t>(items_.size());
+        Py_SET_SIZE(list, static_cast<Py_ssize_t>(items_.size()));
+        items_.clear();
+    }
+    return list_.release();
 }
 
 }  // namespace morvex::py

@@ -32,10 +32,12 @@ PyObject* serialize_struct_to_py_dict(const Record& record, ValueCaches& caches)
 }
 
 // Collects converted items and hands them over as one list of final size;
-// whatever was collected is released if the call fails first.
+// whatever was collected is released if the call fails first. The list
+// itself is made first, so that the cyclic collector meets it before the
+// items (it then walks the result once, parents before children).
 class ListBuilder {
 public:
-    ListBuilder() = default;
+    ListBuilder();  // throws PythonErrorSet
     ListBuilder(const ListBuilder&) = delete;
     ListBuilder& operator=(const ListBuilder&) = delete;
     ~ListBuilder();
@@ -45,6 +47,7 @@ public:
     PyObject* finish();
 
 private:
+    OwnedRef list_;
     std::vector<PyObject*> items_;
 };
 

@@ -17,14 +17,32 @@ ObjectBuilder::ObjectBuilder(ValueCaches& caches, ListBuilder& finished) noexcep
     : caches_(caches), finished_(finished), entries_writable_(DictTemplate::entries_writable()) {}
 
 ObjectBuilder::~ObjectBuilder() {
+    hand_over_to_collector();
     for (PyObject* object : pending_) Py_DECREF(object);
     for (PyObject* object : dropped_) Py_DECREF(object);
+}
+
+void ObjectBuilder::hold_back_from_collector(PyObject* container) noexcept {
+    if (!PyObject_GC_IsTracked(container)) return;
+    try {
+        untracked_.push_back(container);
+    } catch (const std::bad_alloc&) {
+        return;  // it stays where it is
+    }
+    PyObject_GC_UnTrack(container);
+}
+
+void ObjectBuilder::hand_over_to_collector() noexcept {
+    // Made children first, so the reverse puts every parent before its children.
+    for (auto it = untracked_.rbegin(); it != untracked_.rend(); ++it) PyObject_GC_Track(*it);
+    untracked_.clear();
 }
 
 bool ObjectBuilder::push(PyObject* made) noexcept {
     if (made == nullptr) return false;
     try {
         if (depth_ == 0) {
+            hand_over_to_collector();
             finished_.push(made);
         } else {
             pending_.push_back(made);
@@ -69,6 +87,7 @@ bool ObjectBuilder::end_array(std::size_t count) {
     }
     pending_.resize(base);
     --depth_;
+    hold_back_from_collector(list);
     return push(list);
 }
 
@@ -140,6 +159,7 @@ bool ObjectBuilder::end_object(std::span<const std::string> keys, std::span<cons
     dict = known != nullptr ? known->instantiate(values, order, entries_writable_) : make_dict(keys, order, values);
     pending_.resize(base);
     --depth_;
+    if (dict != nullptr) hold_back_from_collector(dict);
     return push(dict);
 }
 

@@ -35,6 +35,8 @@ public:
 
 private:
     bool push(PyObject* made) noexcept;  // steals; null: a Python error is set
+    void hold_back_from_collector(PyObject* container) noexcept;
+    void hand_over_to_collector() noexcept;
     PyObject* make_dict(std::span<const std::string> keys, std::span<const std::uint32_t> order,
                         PyObject* const* values) noexcept;  // steals the values
     const DictTemplate* template_for(std::span<const std::string> keys, std::span<const std::uint32_t> order,
@@ -44,6 +46,12 @@ private:
     ListBuilder& finished_;
     // Values of open containers so far: elements, or member values.
     std::vector<PyObject*> pending_;
+    // Containers of the outermost value being read, in the order made
+    // (children first), kept from the cyclic collector until that value is
+    // done and then handed to it parents first: a young collection then
+    // finds each object already known to be reachable when it gets there,
+    // instead of setting it aside and bringing it back.
+    std::vector<PyObject*> untracked_;
     // Values of members left out for a later repeat of their key: the value
     // caches hold no references, so nothing they returned may die before them.
     std::vector<PyObject*> dropped_;
