@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-
 namespace morvex::py {
 namespace {
 

@@ -23,8 +23,8 @@ bool is_ascii(std::string_view text) noexcept {
     return true;
 }
 
-// The code point at `p` (fewer than `end - p` bytes are never read), or -1
-// where the bytes are not a well-formed sequence.
+// The code point that starts at `p`, which moves past it; -1 where the bytes
+// up to `end` do not hold a well-formed sequence (none at or past `end` is read).
 long decode_one(const unsigned char*& p, const unsigned char* end) noexcept {
     const unsigned lead = *p++;
     if (lead < 0x80) return static_cast<long>(lead);
