@@ -17,7 +17,8 @@ ObjectBuilder::ObjectBuilder(ValueCaches& caches, ListBuilder& finished) noexcep
     : caches_(caches), finished_(finished), entries_writable_(DictTemplate::entries_writable()) {}
 
 ObjectBuilder::~ObjectBuilder() {
-    hand_over_to_collector();
+    // Containers still held back belong to an unfinished value: they die with
+    // it, never tracked (some may already be gone, after a failed step).
     for (PyObject* object : pending_) Py_DECREF(object);
     for (PyObject* object : dropped_) Py_DECREF(object);
 }

@@ -50,7 +50,8 @@ private:
     // (children first), kept from the cyclic collector until that value is
     // done and then handed to it parents first: a young collection then
     // finds each object already known to be reachable when it gets there,
-    // instead of setting it aside and bringing it back.
+    // instead of setting it aside and bringing it back. After a failed step
+    // they are never touched again (some may be gone).
     std::vector<PyObject*> untracked_;
     // Values of members left out for a later repeat of their key: the value
     // caches hold no references, so nothing they returned may die before them.
