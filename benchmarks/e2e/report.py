@@ -13,7 +13,8 @@ def table(results: dict) -> str:
     settings = results["settings"]
     lines = [
         f"Asset query: {settings['assets']:,} assets in pages of {settings['page_size']}, median of "
-        f"{settings['runs']} runs; user_orgs: median over {settings['batches']} batches of {settings['batch_size']} calls.",
+        f"{settings['runs']} runs; user_orgs: median over {settings['batches']} batches of {settings['batch_size']} calls"
+        f" in {settings.get('latency_rounds', 1)} interleaved rounds.",
         "",
         "| client | query wall time | items/s | peak RSS | time vs fastest peer | peak RSS vs fastest peer | user_orgs per call |",
         "|---|---:|---:|---:|---:|---:|---:|",

@@ -5,7 +5,8 @@
 Starts the page server (its own process), checks that every client returns the same items, then
 times each client's whole asset query (median of --runs, each run in a fresh process, rounds
 interleaved so that drift hits every client alike) and its organisation listing (median over
-batches of calls). Prints a table and writes benchmarks/results/e2e.json and e2e.png.
+batches of calls, spread over interleaved rounds in the same way). Prints a table and writes
+benchmarks/results/e2e.json and e2e.png.
 """
 import argparse
 import contextlib
@@ -106,12 +107,23 @@ def summarise_query(samples: list[dict]) -> dict:
     return summary
 
 
-def measure_latency(variants: list[str], server: dict, batches: int, batch_size: int) -> dict:
+def measure_latency(variants: list[str], server: dict, batches: int, batch_size: int, rounds: int) -> dict:
+    """Batches of calls in interleaved rounds, each round in a fresh process per client and in a rotated
+    order, so that drift (the machine, the server's state after the queries) hits every client alike."""
+    per_call: dict[str, list[float]] = {variant: [] for variant in variants}
+    for round_number in range(rounds):
+        round_batches = batches // rounds + (1 if round_number < batches % rounds else 0)
+        order = variants[round_number % len(variants):] + variants[:round_number % len(variants)]
+        for variant in order:
+            figures = run_child(variant, "orgs", server, "--batches", str(round_batches),
+                                "--batch-size", str(batch_size))
+            per_call[variant].extend(figures["per_call_seconds"])
     latency = {}
     for variant in variants:
-        figures = run_child(variant, "orgs", server, "--batches", str(batches), "--batch-size", str(batch_size))
-        latency[variant] = figures
-        log(f"  {variant}: {figures['median_seconds'] * 1e6:.0f} µs per call")
+        median = statistics.median(per_call[variant])
+        latency[variant] = {"per_call_seconds": per_call[variant], "median_seconds": median,
+                            "batches": batches, "batch_size": batch_size, "rounds": rounds}
+        log(f"  {variant}: {median * 1e6:.0f} µs per call")
     return latency
 
 
@@ -146,6 +158,8 @@ def main() -> int:
     parser.add_argument("--runs", type=int, default=5, help="timed runs of each client's query (default %(default)s)")
     parser.add_argument("--batches", type=int, default=21, help="batches of organisation listings (default %(default)s)")
     parser.add_argument("--batch-size", type=int, default=100, help="calls per batch (default %(default)s)")
+    parser.add_argument("--latency-rounds", type=int, default=3,
+                        help="interleaved rounds the batches are spread over (default %(default)s)")
     parser.add_argument("--seed", type=int, default=1, help="seed of the data (default %(default)s)")
     parser.add_argument("--variants", nargs="+", default=[OURS, *PEERS], choices=[OURS, *PEERS],
                         help="clients to measure (default: all)")
@@ -153,13 +167,15 @@ def main() -> int:
                         help="folder for e2e.json and e2e.png (default benchmarks/results)")
     parser.add_argument("--check", action="store_true", help="exit with status 1 if a target is missed")
     args = parser.parse_args()
-    if args.assets < 1 or args.runs < 1 or args.batches < 1 or args.batch_size < 1:
-        parser.error("--assets, --runs, --batches and --batch-size must be positive")
+    if min(args.assets, args.runs, args.batches, args.batch_size, args.latency_rounds) < 1:
+        parser.error("--assets, --runs, --batches, --batch-size and --latency-rounds must be positive")
+    args.latency_rounds = min(args.latency_rounds, args.batches)  # every round times at least one batch
 
     started = time.time()
     results = {"machine": machine.describe(), "load_before": machine.load_average(),
                "settings": {"assets": args.assets, "page_size": 250, "runs": args.runs, "batches": args.batches,
-                            "batch_size": args.batch_size, "seed": args.seed, "gc": "on"}}
+                            "batch_size": args.batch_size, "latency_rounds": args.latency_rounds, "seed": args.seed,
+                            "gc": "on"}}
     log(f"starting the page server with {args.assets} assets ...")
     with page_server(args.assets, args.seed) as server:
         results["server"] = {"pages": server["pages"], "response_bytes": server["bytes"]}
@@ -169,7 +185,8 @@ def main() -> int:
         log("timing the asset query ...")
         results["query"] = measure_queries([*args.variants, RAW], server, args.runs)
         log("timing user_orgs ...")
-        results["latency"] = measure_latency([*args.variants, RAW], server, args.batches, args.batch_size)
+        results["latency"] = measure_latency([*args.variants, RAW], server, args.batches, args.batch_size,
+                                             args.latency_rounds)
     results["comparison"] = compare(results["query"], results["latency"])
     results["load_after"] = machine.load_average()
     results["duration_seconds"] = round(time.time() - started, 1)
