@@ -4,6 +4,7 @@ import gc
 import json
 import math
 import os
+import random
 import urllib.request
 
 import pytest
@@ -277,3 +278,83 @@ def test_repeated_numbers_keep_their_kind_and_value(platform, api):
     for item, row in zip(result, expected):
         assert [(type(x), x, math.copysign(1, x) if isinstance(x, float) else None) for x in item["n"]] == \
             [(type(x), x, math.copysign(1, x) if isinstance(x, float) else None) for x in row]
+
+
+class RandomPages:
+    """Pages of items written as JSON text by hand, so that member names may repeat (the last one
+    wins) or arrive escaped, with the dicts a reader must make of them: keys in byte order."""
+
+    NAMES = ["id", "name", "os", "a", "b", "é", "ключ", "😀", "", "x" * 40, "type", "tags", "n", "ip"]
+    TEXTS = ["", "a", "linux", "ééé", "x" * 47, "y" * 48, "z" * 49, "ключ", "😀", "\u00ff", 'a"b\\c\n', "\u2028"]
+    NUMBERS = [0, 1, -1, 255, 256, 257, -5, -6, 2**63 - 1, -2**63, 2**64 - 1, 2**63, 0.0, -0.0, 1.5, 1e300,
+               5e-324, 0.1]
+
+    def __init__(self, seed: int, sequences: int):
+        self.rng = random.Random(seed)
+        self.sequences = [self.rng.sample(self.NAMES, self.rng.randint(1, 6)) for _ in range(sequences)]
+
+    def scalar(self):
+        rng = self.rng
+        kind = rng.random()
+        if kind < 0.3:
+            return rng.choice(self.TEXTS + ["".join(rng.choice("abé😀") for _ in range(rng.randint(0, 60)))])
+        if kind < 0.6:
+            return rng.choice(self.NUMBERS + [rng.randint(-10**6, 10**6), rng.uniform(-1e6, 1e6)])
+        return rng.choice([True, False, None])
+
+    def value(self, depth: int) -> tuple[str, object]:
+        kind = self.rng.random()
+        if depth > 3 or kind < 0.55:
+            made = self.scalar()
+            return json.dumps(made, ensure_ascii=self.rng.random() < 0.2), made
+        if kind < 0.75:
+            elements = [self.value(depth + 1) for _ in range(self.rng.randint(0, 4))]
+            return "[%s]" % ",".join(text for text, _ in elements), [made for _, made in elements]
+        return self.object(depth + 1)
+
+    def object(self, depth: int = 0) -> tuple[str, dict]:
+        rng = self.rng
+        names = list(rng.choice(self.sequences)) if rng.random() < 0.85 else rng.sample(self.NAMES, rng.randint(0, 5))
+        if names and rng.random() < 0.1:
+            names.insert(rng.randrange(len(names) + 1), rng.choice(names))
+        members, made = [], {}
+        for name in names:
+            text, value = self.value(depth)
+            members.append("%s:%s" % (json.dumps(name, ensure_ascii=rng.random() < 0.1), text))
+            made[name] = value
+        return "{%s}" % ",".join(members), {key: made[key] for key in sorted(made, key=lambda k: k.encode())}
+
+    def page(self, number: int, count: int) -> tuple[str, list[dict]]:
+        items = [self.object() for _ in range(count)]
+        text = '{"items":[%s],"pagination":{"total":0,"page":%d,"per_page":250}}' % (
+            ",".join(text for text, _ in items), number)
+        return text, [made for _, made in items]
+
+
+def identical(got, want) -> bool:
+    """Equal, and of the same types, key order and signs of zero all the way down."""
+    if type(got) is not type(want):
+        return False
+    if isinstance(want, dict):
+        return list(got) == list(want) and all(identical(got[key], want[key]) for key in want)
+    if isinstance(want, list):
+        return len(got) == len(want) and all(identical(g, w) for g, w in zip(got, want))
+    if isinstance(want, float):
+        return got == want and math.copysign(1, got) == math.copysign(1, want)
+    return got == want
+
+
+@pytest.mark.parametrize("seed, sequences", [(1, 4), (2, 12), (3, 40), (4, 90)])
+def test_random_pages_come_back_as_written(platform, api, seed, sequences):
+    """Items drawn from a few key sequences or many (more than are remembered), nested, with names
+    repeated or escaped, over several pages: each is exactly the dict the text describes."""
+    pages = RandomPages(seed, sequences)
+    expected = []
+    for number, count in enumerate((250, 250, 61)):
+        text, items = pages.page(number, count)
+        platform.set_behaviour("/v3/asset/device", {"respond": {"body": text}}, page=number)
+        expected += items
+    result = api.query_with_string(QUERY)
+    assert len(result) == len(expected)
+    for index, (got, want) in enumerate(zip(result, expected)):
+        assert identical(got, want), f"item {index}: {got!r} != {want!r}"
