@@ -12,26 +12,6 @@
 namespace morvex::py {
 namespace {
 
-// Every byte counts once; a tail shorter than a word is read by an
-// overlapping load (texts of 8 bytes or more) or byte by byte.
-std::uint64_t hash_text(std::string_view text) noexcept {
-    const char* p = text.data();
-    const std::size_t n = text.size();
-    std::uint64_t hash = n * kHashMultiplier;
-    std::size_t i = 0;
-    for (; i + 8 <= n; i += 8) hash = (hash ^ load8(p + i)) * kHashMultiplier;
-    if (i < n) {
-        std::uint64_t tail = 0;
-        if (n >= 8) {
-            tail = load8(p + n - 8);
-        } else {
-            for (std::size_t k = i; k < n; ++k) tail |= std::uint64_t{static_cast<unsigned char>(p[k])} << (8 * (k - i));
-        }
-        hash = (hash ^ tail) * kHashMultiplier;
-    }
-    return mix(hash);
-}
-
 PyObject* new_number(const json::Number& number) noexcept {
     switch (number.repr()) {
         case json::Number::Repr::U64:

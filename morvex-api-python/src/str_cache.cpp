@@ -19,7 +19,7 @@ Stamp stamp_of(std::string_view text) noexcept {
     const char* p = text.data();
     const std::size_t n = text.size();
     if (n >= 8) return {load8(p), load8(p + std::min<std::size_t>(n, inline_length) - 8)};
-    if (n >= 4) return {load4(p) | (load4(p + n - 4) << 32), 0};
+    if (n >= 4) return {load4(p) | (std::uint64_t{load4(p + n - 4)} << 32), 0};
     std::uint64_t word = 0;
     for (std::size_t i = 0; i < n; ++i) word |= std::uint64_t{static_cast<unsigned char>(p[i])} << (8 * i);
     return {word, 0};

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "morvex/json/utf8_sequence.hpp"
 #include "pyref.hpp"
 
 namespace morvex::py {
@@ -23,34 +24,6 @@ bool is_ascii(std::string_view text) noexcept {
     return true;
 }
 
-// The code point that starts at `p`, which moves past it; -1 where the bytes
-// up to `end` do not hold a well-formed sequence (none at or past `end` is read).
-long decode_one(const unsigned char*& p, const unsigned char* end) noexcept {
-    const unsigned lead = *p++;
-    if (lead < 0x80) return static_cast<long>(lead);
-    int follow = 0;
-    unsigned long code = 0;
-    if (lead >= 0xF0 && lead <= 0xF4) {
-        follow = 3;
-        code = lead & 0x07;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        follow = 2;
-        code = lead & 0x0F;
-    } else if (lead >= 0xC2 && lead <= 0xDF) {
-        follow = 1;
-        code = lead & 0x1F;
-    } else {
-        return -1;
-    }
-    if (end - p < follow) return -1;
-    for (int i = 0; i < follow; ++i) {
-        if ((p[i] & 0xC0) != 0x80) return -1;
-        code = (code << 6) | (p[i] & 0x3F);
-    }
-    p += follow;
-    return static_cast<long>(code);
-}
-
 }  // namespace
 
 bool str_equals_utf8(PyObject* str, std::string_view utf8) noexcept {
@@ -66,8 +39,10 @@ bool str_equals_utf8(PyObject* str, std::string_view utf8) noexcept {
     const unsigned char* const end = p + utf8.size();
     for (std::size_t i = 0; i < length; ++i) {
         if (p == end) return false;
-        const long code = decode_one(p, end);
-        if (code < 0 || static_cast<Py_UCS4>(code) != PyUnicode_READ(kind, data, static_cast<Py_ssize_t>(i))) return false;
+        char32_t code = 0;
+        const std::size_t taken = json::detail::utf8_decode(p, static_cast<std::size_t>(end - p), code);
+        if (taken == 0 || code != PyUnicode_READ(kind, data, static_cast<Py_ssize_t>(i))) return false;
+        p += taken;
     }
     return p == end;
 }

@@ -3,7 +3,7 @@
 #include <array>
 #include <cstdint>
 
-#include "json_utf8_sequence.hpp"
+#include "morvex/json/utf8_sequence.hpp"
 #include "morvex/json/utf8.hpp"
 
 namespace morvex::http {

@@ -8,7 +8,7 @@
 #include <fmt/format.h>
 
 #include "json_unicode.hpp"
-#include "json_utf8_sequence.hpp"
+#include "morvex/json/utf8_sequence.hpp"
 
 namespace morvex::json {
 

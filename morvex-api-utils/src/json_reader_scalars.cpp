@@ -9,7 +9,7 @@
 #include "ascii.hpp"
 #include "json_messages.hpp"
 #include "json_scan.hpp"
-#include "json_utf8_sequence.hpp"
+#include "morvex/json/utf8_sequence.hpp"
 #include "morvex/json/reader.hpp"
 #include "morvex/json/utf8.hpp"
 

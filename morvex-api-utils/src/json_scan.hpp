@@ -1,4 +1,4 @@
-// Byte-level helpers of the reader: whitespace, short comparisons and hashes,
+// Byte-level helpers of the reader: whitespace, short comparisons and copies,
 // scanning inside JSON strings for the next byte that ends a run of plain
 // string content ('"', '\\' or a control byte below 0x20).
 #pragma once
@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+
+#include "morvex/json/byte_words.hpp"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -22,18 +24,6 @@ inline std::size_t skip_space(const char* data, std::size_t size, std::size_t at
     return at;
 }
 
-// Unaligned loads in machine byte order.
-inline std::uint64_t load8(const char* p) noexcept {
-    std::uint64_t word;
-    std::memcpy(&word, p, 8);
-    return word;
-}
-inline std::uint32_t load4(const char* p) noexcept {
-    std::uint32_t word;
-    std::memcpy(&word, p, 4);
-    return word;
-}
-
 // The n bytes at a and at b are equal. Keys are mostly short: up to 16
 // bytes take two overlapping loads from each side instead of a call.
 inline bool same_bytes(const char* a, const char* b, std::size_t n) noexcept {
@@ -42,25 +32,6 @@ inline bool same_bytes(const char* a, const char* b, std::size_t n) noexcept {
     if (n >= 4) return ((load4(a) ^ load4(b)) | (load4(a + n - 4) ^ load4(b + n - 4))) == 0;
     if (n == 0) return true;
     return a[0] == b[0] && a[n / 2] == b[n / 2] && a[n - 1] == b[n - 1];
-}
-
-// A hash of n bytes, never 0; each byte counts once.
-inline std::uint64_t hash_bytes(const char* p, std::size_t n) noexcept {
-    constexpr std::uint64_t kMultiplier = 0x9e3779b97f4a7c15ull;
-    std::uint64_t hash = (n + 1) * kMultiplier;
-    std::size_t i = 0;
-    for (; i + 8 <= n; i += 8) hash = (hash ^ load8(p + i)) * kMultiplier;
-    if (i < n) {
-        std::uint64_t tail = 0;
-        if (n >= 8) {
-            tail = load8(p + n - 8);
-        } else {
-            for (std::size_t k = 0; k < n; ++k) tail |= std::uint64_t{static_cast<unsigned char>(p[k])} << (8 * k);
-        }
-        hash = (hash ^ tail) * kMultiplier;
-    }
-    hash ^= hash >> 32;
-    return hash | 1;
 }
 
 inline void store8(char* p, std::uint64_t word) noexcept { std::memcpy(p, &word, 8); }

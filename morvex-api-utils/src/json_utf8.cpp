@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "json_utf8_sequence.hpp"
+#include "morvex/json/utf8_sequence.hpp"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
