@@ -39,6 +39,20 @@ void ObjectBuilder::hand_over_to_collector() noexcept {
     untracked_.clear();
 }
 
+void ObjectBuilder::discard_unfinished() noexcept {
+    // The value caches may have handed out these values: they stay alive
+    // until the call ends, like values dropped for a repeated key.
+    try {
+        dropped_.insert(dropped_.end(), pending_.begin(), pending_.end());
+    } catch (const std::bad_alloc&) {
+        // Releasing them could leave a cache naming a dead object; they leak instead.
+    }
+    pending_.clear();
+    // Each of these is held by a value above or by a parent among them.
+    untracked_.clear();
+    depth_ = 0;
+}
+
 bool ObjectBuilder::push(PyObject* made) noexcept {
     if (made == nullptr) return false;
     try {

@@ -32,6 +32,7 @@ public:
     bool begin_object() override;
     bool end_object(std::span<const std::string> keys, std::span<const std::uint32_t> order,
                     std::uint64_t shape) override;
+    void discard_unfinished() noexcept override;
 
 private:
     bool push(PyObject* made) noexcept;  // steals; null: a Python error is set

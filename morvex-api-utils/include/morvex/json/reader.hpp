@@ -101,6 +101,17 @@ public:
     bool read_colon();
     bool close_object();
 
+    // ---- An input that arrives in parts (see page_feeder.hpp).
+    std::size_t position() const noexcept { return pos_; }
+    // The same input with more bytes after it, possibly at another address.
+    void extend(std::string_view longer) noexcept {
+        data_ = longer.data();
+        size_ = longer.size();
+    }
+    // Passes over one whole value, from the read position to `end`, that
+    // another reader of the same input read before, in the same state.
+    void pass_read_value(std::size_t end) noexcept { pos_ = end; }
+
     // A failure that takes its position from fix_position().
     void fail_unpositioned(std::string message);
     // Gives a failure without a position the current offset.
