@@ -115,6 +115,12 @@ const DictTemplate* ObjectBuilder::template_for(std::span<const std::string> key
                                                std::span<const std::uint32_t> order, std::uint64_t shape) noexcept {
     ShapeTemplate& slot = templates_[shape % templates_.size()];
     if (slot.shape == shape && slot.dict) return &slot.dict;
+    // Irregular data brings many key sequences that never come back: a
+    // template pays from the second dict of a sequence on.
+    if (slot.met_once != shape) {
+        slot.met_once = shape;
+        return nullptr;
+    }
     PyObject* ordered[kMaxTemplateKeys];
     std::size_t made = 0;
     try {
@@ -168,7 +174,7 @@ bool ObjectBuilder::end_object(std::span<const std::string> keys, std::span<cons
     const DictTemplate* known = nullptr;
     if (shape != 0 && order.size() == keys.size() && keys.size() <= kMaxTemplateKeys) {
         known = template_for(keys, order, shape);
-        if (known == nullptr) return false;
+        if (known == nullptr && PyErr_Occurred()) return false;
     }
     // Either way the values leave the stack: the dict holds them, or they are released.
     dict = known != nullptr ? known->instantiate(values, order, entries_writable_) : make_dict(keys, order, values);

@@ -23,6 +23,9 @@ public:
     std::size_t last_end() const noexcept { return last_end_; }
 
 private:
+    void take(const char* data, std::size_t at) noexcept;  // one byte that may matter
+    bool quote_is_escaped(const char* data, std::size_t at) const noexcept;
+
     int item_depth_;
     int depth_ = 0;
     bool in_string_ = false;
