@@ -77,6 +77,21 @@ def table(results: dict) -> str:
     return "\n".join(lines)
 
 
+def _colour(variant: str) -> str:
+    return "#d9480f" if variant == OURS else "#adb5bd" if variant == RAW else "#4c6ef5"
+
+
+def _bars(axis, names: list, values: list, unit: str, title: str, fmt: str) -> None:
+    bars = axis.barh([_label(v) for v in names], values, color=[_colour(v) for v in names])
+    axis.invert_yaxis()
+    axis.set_title(title, fontsize=9)
+    axis.set_xlabel(unit, fontsize=8)
+    axis.tick_params(labelsize=8)
+    axis.bar_label(bars, labels=[fmt.format(x) for x in values], padding=3, fontsize=7)
+    axis.set_xlim(0, max(values) * 1.3)
+    axis.grid(axis="x", alpha=0.3)
+
+
 def write_chart(results: dict, path) -> None:
     """One row per scenario: wall time (the bare transfer beside the clients) and peak memory."""
     import matplotlib
@@ -85,13 +100,17 @@ def write_chart(results: dict, path) -> None:
     import matplotlib.pyplot as plt
 
     scenarios = results["scenarios"]
-    figure, axes = plt.subplots(len(scenarios), 2, figsize=(13, 2.6 * len(scenarios) + 0.6),
+    figure, axes = plt.subplots(len(scenarios), 3, figsize=(17, 2.6 * len(scenarios) + 0.6),
                                 constrained_layout=True, squeeze=False)
+    for row in axes[1:]:
+        row[2].axis("off")
+    latency = results["latency"]
+    latency_clients = [v for v in latency if v != RAW] + ([RAW] if RAW in latency else [])
+    _bars(axes[0][2], latency_clients, [latency[v]["median_seconds"] * 1e6 for v in latency_clients], "µs per call",
+          "user_orgs, one call (lower is better)", "{:,.0f} µs")
     for row, scenario in zip(axes, scenarios):
         query = scenario["query"]
         clients = [v for v in query if v != RAW]
-        colour = {v: ("#d9480f" if v == OURS else "#4c6ef5") for v in clients}
-        colour[RAW] = "#adb5bd"
         title = f"{scenario['name']}, {scenario['assets']:,} assets"
         panels = [
             (row[0], [*clients, RAW], lambda v: query[v]["median_seconds"], "seconds",
@@ -100,15 +119,7 @@ def write_chart(results: dict, path) -> None:
              f"{title}: peak resident memory", "{:,.0f} MiB"),
         ]
         for axis, names, value_of, unit, panel_title, fmt in panels:
-            values = [value_of(v) for v in names]
-            bars = axis.barh([_label(v) for v in names], values, color=[colour[v] for v in names])
-            axis.invert_yaxis()
-            axis.set_title(panel_title, fontsize=9)
-            axis.set_xlabel(unit, fontsize=8)
-            axis.tick_params(labelsize=8)
-            axis.bar_label(bars, labels=[fmt.format(x) for x in values], padding=3, fontsize=7)
-            axis.set_xlim(0, max(values) * 1.3)
-            axis.grid(axis="x", alpha=0.3)
+            _bars(axis, names, [value_of(v) for v in names], unit, panel_title, fmt)
     m = results["machine"]
     figure.suptitle(f"morvex_api vs pure-Python clients — {m['cores']} cores, {m['cpu']}, Python {m['python']}",
                     fontsize=11)

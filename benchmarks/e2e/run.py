@@ -139,7 +139,7 @@ def measure_latency(variants: list[str], server: dict, batches: int, batch_size:
 
 def compare(query: dict) -> dict:
     """Ratios against the fastest peer and the bare transfer, and whether the loopback targets are met."""
-    fastest = min(PEERS, key=lambda peer: query[peer]["median_seconds"]) if all(p in query for p in PEERS) else None
+    fastest = min((p for p in PEERS if p in query), key=lambda peer: query[peer]["median_seconds"], default=None)
     comparison = {"fastest_peer": fastest}
     if fastest and OURS in query:
         ours, peer = query[OURS], query[fastest]
