@@ -5,9 +5,9 @@
 #include <string>
 #include <string_view>
 
+#include "morvex/http/charset.hpp"
 #include "morvex/http/http.hpp"
 #include "morvex/json/json.hpp"
-#include "morvex/text/charset.hpp"
 
 namespace morvex {
 

@@ -1,4 +1,4 @@
-#include "morvex/text/charset.hpp"
+#include "morvex/http/charset.hpp"
 
 #include <array>
 #include <cstdint>

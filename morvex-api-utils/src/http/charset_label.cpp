@@ -2,7 +2,7 @@
 #include <array>
 #include <utility>
 
-#include "morvex/text/charset.hpp"
+#include "morvex/http/charset.hpp"
 
 namespace morvex::http {
 namespace {
