@@ -6,11 +6,11 @@
 #include <string>
 
 #include "fuzz_support.hpp"
-#include "morvex/json.hpp"
-#include "morvex/charset.hpp"
-#include "morvex/query.hpp"
-#include "morvex/query_page.hpp"
-#include "morvex/tag.hpp"
+#include "morvex/http/charset.hpp"
+#include "morvex/json/json.hpp"
+#include "morvex/operations/query.hpp"
+#include "morvex/operations/query_page.hpp"
+#include "morvex/operations/tag.hpp"
 
 using namespace morvex;
 using json::Input;

@@ -35,17 +35,19 @@ public:
     // stopped (its error stands; read nothing more with it).
     bool arrived(std::string_view page) noexcept;
 
-    // Ends the early reading (the page needs decoding, say).
+    // Ends the early reading and the UTF-8 check (the page needs decoding).
     void give_up() noexcept;
 
     bool builder_stopped() const noexcept { return state_ == State::BuilderStopped; }
     // Where each map built so far ends, in page order.
     std::span<const std::size_t> built_ends() const noexcept { return ends_; }
-    // The page's bytes before this offset, as last seen, are valid UTF-8.
+    // The page's bytes before this offset, as last seen, are valid UTF-8
+    // (unless it gave up).
     std::size_t valid_end() const noexcept { return valid_end_; }
 
 private:
-    enum class State { Reading, Ended, BuilderStopped };
+    // Ended: no more items are read early, but the text is still checked.
+    enum class State { Reading, Ended, GaveUp, BuilderStopped };
 
     bool open_page();  // the front of the page, up to the array's bracket
     void build_complete_maps(std::size_t limit);
