@@ -1,8 +1,9 @@
 """The benchmark's data: every answer of the page server, serialised once before it starts listening.
 
-Asset records come from the fake platform's generator, so they look like the platform's (tens of
-members, nested objects and arrays, integers at the 64-bit edges, floats, booleans, nulls,
-non-ASCII text) and the same seed always gives the same bytes.
+In the regular profile asset records come from the fake platform's generator, so they look like
+the platform's (tens of members, nested objects and arrays, integers at the 64-bit edges, floats,
+booleans, nulls, non-ASCII text); the irregular profile draws every record afresh (irregular.py).
+The same seed always gives the same bytes.
 """
 import pathlib
 import sys
