@@ -24,7 +24,7 @@ define install-debian-packages
 	fi
 endef
 
-.PHONY: test demo deps venv build cpp-test py-test bench clean
+.PHONY: test demo deps venv build cpp-test py-test bench clean diagram
 
 deps:
 	$(call install-debian-packages,$(DEBIAN_PACKAGES))
@@ -64,6 +64,13 @@ bench: build
 
 clean:
 	rm -rf build $(VENV) _skbuild dist *.egg-info
+
+# The architecture diagram in the README, drawn from its Graphviz source.
+DIAGRAM_PACKAGES := graphviz
+
+diagram:
+	$(call install-debian-packages,$(DIAGRAM_PACKAGES))
+	dot -Tsvg docs/architecture.dot -o docs/architecture.svg
 
 # ---- Hardening: sanitizers, valgrind, fuzzing (see README "Reliability") ----
 # clang 19 for libFuzzer: Debian 12's plain clang (14) lacks what C++23 code here needs.
