@@ -31,7 +31,7 @@ from morvex_api import MorvexAPI
 from platform_control import PlatformControl, PlatformProcess, RecordedRequest
 
 TOKEN = "tok-Wm3r5-through"
-PROXY_USER, PROXY_PASSWORD = "morvex", "pw-Hq7z2x"
+PROXY_USER, PROXY_PASSWORD, WRONG_PASSWORD = "morvex", "pw-Hq7z2x", "pw-wrong-8Tn"
 QUERY = '{"combinator":"AND","rules":[{"field":"os","operator":"exists"}]}'
 QUERY_ASSETS = 520  # three pages
 ENVIRONMENT = ("MORVEX_CA_BUNDLE", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY", "NO_PROXY")
@@ -185,16 +185,12 @@ class Route:
     expected_lines: Callable[[list[RecordedRequest]], list[str]]
 
 
-def port_of(url: str) -> int:
-    return int(url.rsplit(":", 1)[1])
-
-
 def nginx_route(tls13: bool, host: str) -> Callable[[Components], Route]:
     def route(c: Components) -> Route:
         port = c.nginx.tls13_port if tls13 else c.nginx.tls12_port
         protocols = "TLSv1.3 HTTP/2.0" if tls13 else "TLSv1.2 HTTP/1.1"
-        return Route(f"https://{host}:{port}", c.http_platform.control, {"MORVEX_CA_BUNDLE": str(c.authority.ca_cert)},
-                     c.nginx.access_log, read_line=lambda line: line,
+        return Route(f"https://{host}:{port}", c.http_platform.control,
+                     {"MORVEX_CA_BUNDLE": str(c.authority.ca_cert)}, c.nginx.access_log, read_line=lambda line: line,
                      expected_lines=lambda requests: [f"{r.method} {r.path} 200 {protocols} {port}" for r in requests])
     return route
 
@@ -252,8 +248,8 @@ def tinyproxy_route(tls: bool) -> Callable[[Components], Route]:
                          {"HTTPS_PROXY": c.tinyproxy.url(), "MORVEX_CA_BUNDLE": str(c.authority.ca_cert)},
                          c.tinyproxy.log, tinyproxy_request, lambda requests: tunnels(target, requests))
         platform = c.http_platform.control
-        return Route(platform.url, platform, {"HTTP_PROXY": c.tinyproxy.url()}, c.tinyproxy.log, tinyproxy_request,
-                     lambda requests: [f"{r.method} {platform.url}{r.path}" for r in requests])
+        return Route(platform.url, platform, {"HTTP_PROXY": c.tinyproxy.url()}, c.tinyproxy.log,
+                     tinyproxy_request, lambda requests: [f"{r.method} {platform.url}{r.path}" for r in requests])
     return route
 
 
@@ -267,7 +263,8 @@ def mitm_request(line: str) -> str | None:
 
 def mitm_route(c: Components) -> Route:
     platform = c.https_platform.control
-    return Route(platform.url, platform, {"HTTPS_PROXY": c.mitmproxy.url, "MORVEX_CA_BUNDLE": str(c.mitmproxy.ca_cert)},
+    return Route(platform.url, platform,
+                 {"HTTPS_PROXY": c.mitmproxy.url, "MORVEX_CA_BUNDLE": str(c.mitmproxy.ca_cert)},
                  c.mitmproxy.output, mitm_request,
                  lambda requests: [f"{r.method} {platform.url}{r.path}" for r in requests])
 
@@ -362,10 +359,12 @@ REFUSALS = {
     # tinyproxy answers a wrong password with 401 (407 in other versions).
     "tinyproxy wrong password, CONNECT": (
         lambda c: (c.https_platform.url, c.https_platform.control,
-                   {"HTTPS_PROXY": c.tinyproxy.url(password="pw-wrong"), "MORVEX_CA_BUNDLE": str(c.authority.ca_cert)}),
+                   {"HTTPS_PROXY": c.tinyproxy.url(password=WRONG_PASSWORD),
+                    "MORVEX_CA_BUNDLE": str(c.authority.ca_cert)}),
         sending_error("CONNECT tunnel failed, response 40[17]")),
     "tinyproxy wrong password, absolute form": (
-        lambda c: (c.http_platform.url, c.http_platform.control, {"HTTP_PROXY": c.tinyproxy.url(password="pw-wrong")}),
+        lambda c: (c.http_platform.url, c.http_platform.control,
+                   {"HTTP_PROXY": c.tinyproxy.url(password=WRONG_PASSWORD)}),
         r"HTTP status client error \((401 Unauthorized|407 Proxy Authentication Required)\) for url \({url}\)"),
 }
 
@@ -385,7 +384,7 @@ def test_refusals_are_clear_and_keep_secrets(components, clean_environment, writ
         assert re.fullmatch(pattern.format(url=re.escape(api_host + path)), errors[name] or ""), (name, errors[name])
     log_lines = out.splitlines()[:-1]
     assert len([line for line in log_lines if line.startswith("ERROR morvex_api: ")]) == len(CALL_PATHS)
-    for secret in (TOKEN, PROXY_PASSWORD, "pw-wrong", basic_credentials(PROXY_USER, "pw-wrong")):
+    for secret in (TOKEN, PROXY_PASSWORD, WRONG_PASSWORD, basic_credentials(PROXY_USER, WRONG_PASSWORD)):
         assert secret not in out + err
     assert platform.requests() == []
 
