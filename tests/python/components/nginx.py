@@ -7,7 +7,7 @@ from pathlib import Path
 
 from components.certificates import LocalAuthority
 from components.log_file import LogFile
-from components.process import ComponentProcess, free_port
+from components.process import ComponentProcess, free_port, listening
 from components.tools import find_tool
 
 # method, target, status, TLS version, HTTP version, port
@@ -70,5 +70,7 @@ def start_nginx(folder: Path, authority: LocalAuthority, upstream: str) -> Nginx
                                         tls12_port=ports["tls12"], tls13_port=ports["tls13"]))
         return [nginx, "-p", str(folder), "-c", str(config), "-e", str(folder / "error.log")]
 
-    process = ComponentProcess("nginx", command, folder / "output.log")
+    # Both ports: nginx listens on the first before it finds the second taken.
+    process = ComponentProcess("nginx", command, folder / "output.log",
+                               ready=lambda port: listening(port) and listening(ports["tls13"]))
     return NginxFront(process, ports["tls12"], ports["tls13"], LogFile(folder / "access.log"))

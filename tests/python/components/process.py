@@ -34,12 +34,12 @@ def child_environment(**extra: str) -> dict[str, str]:
 
 class ComponentProcess:
     """Starts `command(port)` on a free port (again on another port if it loses a race for it) and
-    waits until the port accepts connections. Its output goes to `output`. stop() ends the whole
-    process group and checks that nothing of it is left."""
+    waits until `ready(port)` (by default: the port accepts connections). Its output goes to
+    `output`. stop() ends the whole process group and checks that nothing of it is left."""
 
     def __init__(self, name: str, command: Callable[[int], list[str]], output: Path, *,
-                 env: dict[str, str] | None = None, cwd: Path | None = None, start_timeout: float = 60.0,
-                 attempts: int = 3):
+                 env: dict[str, str] | None = None, cwd: Path | None = None,
+                 ready: Callable[[int], bool] = listening, start_timeout: float = 60.0, attempts: int = 3):
         self.name = name
         self.output = output
         self._process: subprocess.Popen | None = None
@@ -50,17 +50,17 @@ class ComponentProcess:
                                                  stderr=subprocess.STDOUT, cwd=cwd,
                                                  env=child_environment() if env is None else env,
                                                  start_new_session=True)
-            if self._wait_until_listening(start_timeout):
+            if self._wait_until_ready(ready, start_timeout):
                 return
             self.stop()
         raise RuntimeError(f"{name} did not start; its output:\n{self.output_text()[-4000:]}")
 
-    def _wait_until_listening(self, timeout: float) -> bool:
+    def _wait_until_ready(self, ready: Callable[[int], bool], timeout: float) -> bool:
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
             if self._process.poll() is not None:
                 return False
-            if listening(self.port):
+            if ready(self.port):
                 return True
             time.sleep(0.05)
         return False

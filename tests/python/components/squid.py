@@ -16,7 +16,7 @@ SQUID_USER = "proxy"
 CONFIG = """\
 http_port 127.0.0.1:{port}
 pid_filename {folder}/squid.pid
-cache_log stdio:{folder}/cache.log
+cache_log {folder}/cache.log
 logformat morvex %rm %ru %>Hs
 access_log stdio:{folder}/access.log logformat=morvex
 buffered_logs off
