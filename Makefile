@@ -12,7 +12,15 @@ CPP_BUILD := build/cpp
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
 DEBIAN_PACKAGES := g++ make pkg-config ca-certificates openssl libcurl4-openssl-dev libssl-dev \
-	libtomlplusplus-dev libfmt-dev libgtest-dev libbenchmark-dev libsimdjson-dev
+	libtomlplusplus-dev libfmt-dev libgtest-dev libbenchmark-dev libsimdjson-dev $(COMPONENT_PACKAGES)
+
+# The servers and proxies the suite puts between the client and the fake platform (README
+# "Reliability"). mitmproxy comes from PyPI, in a venv of its own so the test venv stays lean.
+COMPONENT_PACKAGES := nginx squid tinyproxy
+MITM_VENV := .venv-mitmproxy
+MITM_PACKAGE := "mitmproxy>=11,<13"
+# The tests fail rather than skip when a component is missing.
+COMPONENT_ENV = MORVEX_MITMDUMP=$(abspath $(MITM_VENV))/bin/mitmdump MORVEX_REQUIRE_COMPONENTS=1
 
 # Installs those of the Debian packages named in $(1) that are missing (apt-get update first).
 define install-debian-packages
@@ -24,7 +32,7 @@ define install-debian-packages
 	fi
 endef
 
-.PHONY: test demo deps venv build cpp-test py-test bench clean
+.PHONY: test demo deps venv mitmproxy build cpp-test py-test bench clean diagram
 
 deps:
 	$(call install-debian-packages,$(DEBIAN_PACKAGES))
@@ -38,6 +46,16 @@ $(VENV)/.ready: pyproject.toml
 
 venv: deps $(VENV)/.ready
 
+$(MITM_VENV)/.ready:
+	@test -n "$(PYTHON312)" || { echo "Python 3.12 not found: set PYTHON312=/path/to/python3.12"; exit 1; }
+	$(PYTHON312) -m venv $(MITM_VENV)
+	$(MITM_VENV)/bin/python -m pip install -q --upgrade pip
+	$(MITM_VENV)/bin/python -m pip install -q $(MITM_PACKAGE)
+	$(MITM_VENV)/bin/mitmdump --version
+	touch $@
+
+mitmproxy: $(MITM_VENV)/.ready
+
 build: venv
 	$(PY) -m pip install -q --no-build-isolation .
 
@@ -46,8 +64,8 @@ cpp-test: venv
 	$(VENV)/bin/cmake --build $(CPP_BUILD) -j $(JOBS)
 	cd $(CPP_BUILD) && ../../$(VENV)/bin/ctest --output-on-failure -j $(JOBS)
 
-py-test: build
-	$(PY) -m pytest -q tests/python
+py-test: build mitmproxy
+	$(COMPONENT_ENV) $(PY) -m pytest -q tests/python
 	$(VENV)/bin/mypy --strict examples/
 
 test: cpp-test py-test
@@ -63,7 +81,14 @@ bench: build
 	$(PY) benchmarks/e2e/run.py
 
 clean:
-	rm -rf build $(VENV) _skbuild dist *.egg-info
+	rm -rf build $(VENV) $(MITM_VENV) _skbuild dist *.egg-info
+
+# The architecture diagram in the README, drawn from its Graphviz source.
+DIAGRAM_PACKAGES := graphviz
+
+diagram:
+	$(call install-debian-packages,$(DIAGRAM_PACKAGES))
+	dot -Tsvg docs/architecture.dot -o docs/architecture.svg
 
 # ---- Hardening: sanitizers, valgrind, fuzzing (see README "Reliability") ----
 # clang 19 for libFuzzer: Debian 12's plain clang (14) lacks what C++23 code here needs.
@@ -110,7 +135,7 @@ $(ASAN_VENV)/.ready: pyproject.toml
 	touch $@
 
 # The C++ tests and the whole pytest suite with AddressSanitizer and UBSan.
-test-asan: hardening-deps $(ASAN_VENV)/.ready
+test-asan: hardening-deps $(ASAN_VENV)/.ready mitmproxy
 	$(ASAN_VENV)/bin/cmake -S . -B $(ASAN_CPP_BUILD) -G Ninja -DMORVEX_BUILD_EXTENSION=OFF -DMORVEX_BUILD_TESTS=ON \
 	  -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=$(SANITIZE_OPT)" \
 	  "-DMORVEX_SANITIZE=$(SANITIZE_FLAGS)"
@@ -123,7 +148,7 @@ test-asan: hardening-deps $(ASAN_VENV)/.ready
 	  --config-settings=install.strip=false \
 	  "--config-settings=cmake.define.MORVEX_SANITIZE=$(SANITIZE_FLAGS)" .
 	rm -f $(ASAN_REPORTS).*
-	LD_PRELOAD="$(ASAN_RUNTIME)" $(ASAN_ENV) MORVEX_SANITIZED=1 $(ASAN_PY) -m pytest -q -p no:cacheprovider tests/python; \
+	LD_PRELOAD="$(ASAN_RUNTIME)" $(ASAN_ENV) $(COMPONENT_ENV) MORVEX_SANITIZED=1 $(ASAN_PY) -m pytest -q -p no:cacheprovider tests/python; \
 	status=$$?; \
 	if ls $(ASAN_REPORTS).* >/dev/null 2>&1; then cat $(ASAN_REPORTS).*; echo "sanitizer reports above"; exit 1; fi; \
 	exit $$status

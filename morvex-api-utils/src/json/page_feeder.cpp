@@ -3,7 +3,7 @@
 #include <new>
 
 #include "morvex/json/utf8.hpp"
-#include "morvex/json/utf8_sequence.hpp"
+#include "morvex/text/utf8_sequence.hpp"
 
 namespace morvex::json {
 namespace {
@@ -12,7 +12,7 @@ namespace {
 bool may_be_cut_sequence(std::string_view page, std::size_t valid_end) noexcept {
     const std::size_t rest = page.size() - valid_end;
     const auto* p = reinterpret_cast<const unsigned char*>(page.data() + valid_end);
-    return rest < 4 && detail::utf8_maximal_subpart(p, rest) == rest;
+    return rest < 4 && text::utf8_maximal_subpart(p, rest) == rest;
 }
 
 }  // namespace
