@@ -180,8 +180,9 @@ private:
         ShapeInUse& operator=(const ShapeInUse&) = delete;
         ~ShapeInUse() { --shape->readers; }
     };
-    // The new shape's id, or 0 when the sequence is not kept.
-    std::uint64_t learn_shape(std::span<const std::string_view> keys);
+    // The new shape's id, or 0 when the sequence is not kept. `sorted`, when
+    // given, is the keys' order by bytes, none repeated.
+    std::uint64_t learn_shape(std::span<const std::string_view> keys, std::span<const std::uint32_t> sorted = {});
     void mark_used(ObjectShape& shape) noexcept;
     // shape_for_key(0, nullptr) when the shape used last matches, or null.
     ObjectShape* latest_shape_here() noexcept;
