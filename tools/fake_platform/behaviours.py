@@ -14,8 +14,8 @@ replaces only the parts it names of the normal answer (the answer the mechanics 
   short_body true (Content-Length 100 more than sent)   bad_chunked true (invalid chunk size)
   drip {"bytes_per_second": r, "include_headers": false}
   huge {"megabytes": m} (the normal JSON object with a leading "padding" array, streamed chunked)
-  raw {"bytes_b64": base64, "then": "close" | "reset"} (exactly these bytes as the whole answer, then
-      FIN or RST; for cut or malformed heads)
+  raw {"bytes_b64": base64, "then": "close" (default) | "reset"} (exactly these bytes as the whole
+      answer, then FIN or RST: for heads cut short or malformed)
 Behaviours stack: for each request the newest one that matches and is still active wins.
 """
 import base64
