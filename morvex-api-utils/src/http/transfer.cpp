@@ -7,8 +7,8 @@
 
 #include <openssl/ssl.h>
 
-#include "ascii.hpp"
-#include "http_response_head.hpp"
+#include "http/response_head.hpp"
+#include "text/ascii.hpp"
 
 namespace morvex::http {
 namespace {

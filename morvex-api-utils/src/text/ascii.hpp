@@ -1,4 +1,4 @@
-// ASCII character classes shared by the readers of JSON and URLs.
+// ASCII character classes shared by the readers of JSON, URLs and HTTP heads.
 #pragma once
 
 #include <algorithm>

@@ -1,8 +1,8 @@
-#include "http_response_head.hpp"
+#include "http/response_head.hpp"
 
 #include <charconv>
 
-#include "ascii.hpp"
+#include "text/ascii.hpp"
 
 namespace morvex::http {
 namespace {
