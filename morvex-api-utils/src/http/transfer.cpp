@@ -89,6 +89,13 @@ int on_request_start(void* user, char*, char*, int, int) {
     return ++collector->requests_started == 1 ? CURL_PREREQFUNC_OK : CURL_PREREQFUNC_ABORT;
 }
 
+// Plain http through an http(s) proxy: the request goes to the proxy in
+// absolute form (https is tunnelled instead, and the tunnel stays open).
+bool is_relayed_by_http_proxy(const TransferRequest& request) {
+    if (!request.proxy || !request.url.starts_with("http://")) return false;
+    return request.proxy->starts_with("http://") || request.proxy->starts_with("https://");
+}
+
 CURLcode on_ssl_context(CURL*, void* context, void* user) {
     auto* store = static_cast<X509_STORE*>(user);
     if (store != nullptr) SSL_CTX_set1_cert_store(static_cast<SSL_CTX*>(context), store);
@@ -117,6 +124,10 @@ Result<TransferResult> run_transfer(Runtime& runtime, const TransferRequest& req
     curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());
     curl_easy_setopt(handle, CURLOPT_PROXY, request.proxy ? request.proxy->c_str() : "");
+    // A forward proxy may close its side after any answer without saying so
+    // (some do after every one); a request is never sent twice, so a request
+    // relayed through one never reuses a connection that may already be closing.
+    if (is_relayed_by_http_proxy(request)) curl_easy_setopt(handle, CURLOPT_FORBID_REUSE, 1L);
     // A proxy's answer to CONNECT is not the platform's answer.
     curl_easy_setopt(handle, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     curl_easy_setopt(handle, CURLOPT_CAINFO, nullptr);
