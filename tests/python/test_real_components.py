@@ -283,24 +283,13 @@ ROUTES = {
 }
 
 
-# tinyproxy closes the client's connection after each answer without announcing it; a request sent
-# on that connection before the close arrives is lost, and the transport does not send it again.
-CLOSED_CONNECTION_NOT_RETRIED = "connection closed before a response was received"
-KNOWN_FAULTS = {"tinyproxy Basic auth absolute form": CLOSED_CONNECTION_NOT_RETRIED}
-
-
 @pytest.mark.parametrize("case", ROUTES)
 def test_the_route_gives_the_direct_results(components, direct_outcome, clean_environment, write_config,
                                             monkeypatch, case):
     route = ROUTES[case](components)
     mark = route.log.mark()
-    try:
-        outcome = run_four_methods(route.api_host, route.platform, monkeypatch, write_config, clean_environment,
-                                   route.env)
-    except RuntimeError as error:
-        if case in KNOWN_FAULTS and str(error).endswith(KNOWN_FAULTS[case]):
-            pytest.xfail(f"known transport fault: {KNOWN_FAULTS[case]}")
-        raise
+    outcome = run_four_methods(route.api_host, route.platform, monkeypatch, write_config, clean_environment,
+                               route.env)
     assert outcome.results == direct_outcome.results
     assert outcome.delivered == direct_outcome.delivered
     requests = route.platform.requests()
