@@ -41,8 +41,8 @@ void check_arriving_in_parts(std::string_view bytes) {
     const Result<void> read = read_arrived_page(std::move(body), type, arriving, page, items.shapes());
     fuzz::require(read.has_value() == whole_read.has_value(), "the page read in parts succeeds differently");
     if (!read) {
-        fuzz::require(read.error().message() == whole_read.error().message(), "the page read in parts fails differently",
-                      read.error().message());
+        fuzz::require(read.error().message() == whole_read.error().message(),
+                      "the page read in parts fails differently", read.error().message());
         return;
     }
     fuzz::require(page.items.count == whole.items.count && items.values() == whole_items.values(),
