@@ -47,7 +47,7 @@ std::size_t Reader::read_predicted_members(ObjectShape*& shape, bool& ok, Make m
             if (i == 0) break;
             const std::size_t mark = pos_;
             pos_ = at;
-            ObjectShape* other = shape_for_key(i, shape);
+            ObjectShape* other = turn_at(i, *shape);
             pos_ = mark;
             if (other == nullptr) break;
             make.reshape(i, *shape, *other);

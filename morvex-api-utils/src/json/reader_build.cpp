@@ -140,7 +140,7 @@ bool Reader::build_object_body(Builder& builder) {
             const std::size_t read = read_predicted_members(shape, ok, maker);
             if (!ok) return false;
             if (read == shape->keys.size() && peek_token() == '}') {
-                mark_used(*shape);
+                mark_reused(*shape);
                 const std::uint64_t number = &builder.shapes() == &shapes_ ? shape->id : 0;
                 return close_object() && carry_on(builder.end_object(shape->keys, shape->order, number));
             }

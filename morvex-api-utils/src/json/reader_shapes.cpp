@@ -20,6 +20,25 @@ namespace {
 
 std::uint8_t tag_of(std::uint64_t hash) noexcept { return static_cast<std::uint8_t>(hash >> 56); }
 
+// Past this many sequences learnt for a bucket, only one in kSample is
+// learnt while fewer objects were read with a learnt sequence than were
+// learnt; the sample notices when sequences start coming back.
+constexpr std::uint32_t kJudgeAfter = 32;
+constexpr std::uint32_t kSample = 16;
+// Counts are halved past this, so that old history fades.
+constexpr std::uint32_t kHistory = 1024;
+
+template <std::size_t N>
+ShapePayoff& payoff_of(std::array<ShapePayoff, N>& payoff, std::uint64_t first_key_hash) noexcept {
+    return payoff[first_key_hash % N];
+}
+
+void fade(ShapePayoff& payoff) noexcept {
+    if (payoff.learnt < kHistory && payoff.reused < kHistory) return;
+    payoff.learnt /= 2;
+    payoff.reused /= 2;
+}
+
 // Bit s set where tags[s] == tag.
 std::uint32_t slots_tagged(const std::array<std::uint8_t, 32>& tags, std::uint8_t tag) noexcept {
 #if defined(__SSE2__)
@@ -52,6 +71,13 @@ Reader::ObjectShape* Reader::latest_shape_here() noexcept {
     return &shape;
 }
 
+void Reader::mark_reused(ObjectShape& shape) noexcept {
+    mark_used(shape);
+    ShapePayoff& payoff = payoff_of(shapes_.payoff_, shapes_.first_key_hash_[shapes_.latest_]);
+    ++payoff.reused;
+    fade(payoff);
+}
+
 void Reader::mark_used(ObjectShape& shape) noexcept {
     shape.last_used = ++shapes_.clock_;
     shapes_.latest_ = static_cast<std::size_t>(&shape - shapes_.shapes_.data());
@@ -73,7 +99,10 @@ Reader::ObjectShape* Reader::shape_for_key(std::size_t index, const ObjectShape*
     }
     static_assert(kShapeSlots == 32, "one bit per slot");
     std::uint32_t candidates = first_hash != 0 ? slots_tagged(shapes_.first_key_tag_, tag_of(first_hash)) : ~0u;
-    ObjectShape* best = nullptr;
+    // Those whose key `index` matches, then the newest of them whose earlier
+    // keys match too: when several do (variants of one kind of object), only
+    // the newest has its earlier keys compared.
+    std::uint32_t matching = 0;
     for (; candidates != 0; candidates &= candidates - 1) {
         const auto s = static_cast<std::size_t>(std::countr_zero(candidates));
         if (first_hash != 0 && shapes_.first_key_hash_[s] != first_hash) continue;
@@ -84,13 +113,40 @@ Reader::ObjectShape* Reader::shape_for_key(std::size_t index, const ObjectShape*
             !same_bytes(data_ + pos_ + 1, key.data(), key.size())) {
             continue;
         }
-        if (like != nullptr && !std::equal(shape.keys.begin(), shape.keys.begin() + static_cast<std::ptrdiff_t>(index),
-                                           like->keys.begin())) {
-            continue;
-        }
-        if (best == nullptr || shape.last_used > best->last_used) best = &shape;
+        matching |= std::uint32_t{1} << s;
     }
-    return best;
+    while (matching != 0) {
+        ObjectShape* newest = nullptr;
+        for (std::uint32_t left = matching; left != 0; left &= left - 1) {
+            ObjectShape& shape = shapes_.shapes_[static_cast<std::size_t>(std::countr_zero(left))];
+            if (newest == nullptr || shape.last_used > newest->last_used) newest = &shape;
+        }
+        if (like == nullptr || std::equal(newest->keys.begin(), newest->keys.begin() + static_cast<std::ptrdiff_t>(index),
+                                          like->keys.begin())) {
+            return newest;
+        }
+        matching &= ~(std::uint32_t{1} << (newest - shapes_.shapes_.data()));
+    }
+    return nullptr;
+}
+
+// shape_for_key(index, &like), remembered on `like`: objects that leave a
+// sequence at some key mostly go on as the last one that left it there did.
+Reader::ObjectShape* Reader::turn_at(std::size_t index, ObjectShape& like) noexcept {
+    ObjectShape::Turn& turn = like.turns[index];
+    if (turn.id != 0) {
+        ObjectShape& known = shapes_.shapes_[turn.slot];
+        if (known.id == turn.id) {
+            const std::string& key = known.keys[index];
+            if (size_ - pos_ >= key.size() + 2 && data_[pos_ + 1 + key.size()] == '"' &&
+                same_bytes(data_ + pos_ + 1, key.data(), key.size())) {
+                return &known;
+            }
+        }
+    }
+    ObjectShape* other = shape_for_key(index, &like);
+    if (other != nullptr) turn = {other->id, static_cast<std::uint32_t>(other - shapes_.shapes_.data())};
+    return other;
 }
 
 // Keeps the key sequence of an object read the slow way, in place of the
@@ -98,6 +154,12 @@ Reader::ObjectShape* Reader::shape_for_key(std::size_t index, const ObjectShape*
 std::uint64_t Reader::learn_shape(std::span<const std::string_view> keys, std::span<const std::uint32_t> sorted) {
     const std::size_t count = keys.size();
     if (count == 0 || count > kMaxShapeKeys) return 0;
+    const std::uint64_t first_hash = hash_bytes(keys[0].data(), keys[0].size());
+    ShapePayoff& payoff = payoff_of(shapes_.payoff_, first_hash);
+    if (payoff.learnt >= kJudgeAfter && payoff.reused < payoff.learnt &&
+        ++payoff.skipped % kSample != 0) {
+        return 0;
+    }
     for (std::string_view key : keys) {
         for (const char c : key) {
             if (c == '"' || c == '\\' || static_cast<unsigned char>(c) < 0x20) return 0;
@@ -124,6 +186,7 @@ std::uint64_t Reader::learn_shape(std::span<const std::string_view> keys, std::s
     ObjectShape& shape = shapes_.shapes_[oldest];
     shape.keys.resize(count);
     shape.slot.resize(count);
+    shape.turns.assign(count, {});
     shape.order.assign(order, order + count);
     for (std::size_t i = 0; i < count; ++i) {
         shape.keys[i] = keys[i];
@@ -131,7 +194,9 @@ std::uint64_t Reader::learn_shape(std::span<const std::string_view> keys, std::s
     }
     shape.id = ++shapes_.last_id_;
     mark_used(shape);
-    shapes_.first_key_hash_[oldest] = hash_bytes(keys[0].data(), keys[0].size());
+    ++payoff.learnt;
+    fade(payoff);
+    shapes_.first_key_hash_[oldest] = first_hash;
     shapes_.first_key_tag_[oldest] = tag_of(shapes_.first_key_hash_[oldest]);
     return shape.id;
 }

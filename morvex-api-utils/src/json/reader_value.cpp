@@ -201,7 +201,7 @@ bool Reader::read_object_body(Object& out) {
             const std::size_t read = read_predicted_members(shape, ok, placer);
             if (!ok) return false;
             if (read == shape->keys.size() && peek_token() == '}') {
-                mark_used(*shape);
+                mark_reused(*shape);
                 return close_object();
             }
             // Carry on from here the slow way with what was read.

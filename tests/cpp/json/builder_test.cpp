@@ -186,6 +186,22 @@ TEST(BuilderOrder, ShapeNumbersNameOneKeySequence) {
     EXPECT_NE(s[7], s[2]);
 }
 
+TEST(BuilderOrder, ShapeNumbersComeBackAfterUnrepeatedSequences) {
+    // Free-form maps first (a new key sequence in each), then one sequence over and over.
+    std::string page = "[";
+    for (int i = 0; i < 300; ++i) page += R"({"env":1,"k)" + std::to_string(i) + R"(":2},)";
+    for (int i = 0; i < 100; ++i) page += std::string(i > 0 ? "," : "") + R"({"env":1,"a":2})";
+    page += "]";
+    OrderRecorder recorder;
+    json::Reader reader(page, json::Input::Text, recorder.shapes());
+    ASSERT_TRUE(reader.build_value(recorder) && reader.finish());
+    const std::vector<std::uint64_t>& s = recorder.numbers;
+    ASSERT_EQ(s.size(), 400u);
+    EXPECT_NE(s.back(), 0u);
+    for (std::size_t i = 360; i < s.size(); ++i) EXPECT_EQ(s[i], s.back()) << i;
+    EXPECT_EQ(recorder.orders.back(), "a@1 env@0 ");
+}
+
 TEST(BuilderOrder, NoShapeNumbersFromAnotherMemory) {
     // Numbers of another memory could name other keys in this builder's eyes.
     OrderRecorder recorder;

@@ -48,6 +48,32 @@ std::vector<std::string> with_objects(std::vector<std::string> first, const std:
     return first;
 }
 
+// Objects of one first key whose other keys vary: `count` sequences, none
+// repeated, some starting like `{"env":_,"a":_}` and leaving it at once.
+std::vector<std::string> unrepeated_sequences(int count) {
+    std::vector<std::string> out;
+    for (int i = 0; i < count; ++i) {
+        const std::string n = std::to_string(i);
+        out.push_back(i % 3 == 0 ? R"({"env":)" + n + R"(,"a":1,"u)" + n + R"(":2})"
+                                 : R"({"env":)" + n + R"(,"u)" + n + R"(":1,"v)" + std::to_string(i % 5) + R"(":2})");
+    }
+    return out;
+}
+
+// Variants of one object that leave each other at the second or third key.
+std::vector<std::string> variants(int rounds) {
+    std::vector<std::string> out;
+    for (int i = 0; i < rounds; ++i) {
+        const std::string n = std::to_string(i);
+        out.push_back(R"({"env":)" + n + R"(,"a":1,"b":2})");
+        out.push_back(R"({"env":)" + n + R"(,"a":1,"c":{"env":1,"a":2}})");
+        out.push_back(R"({"env":)" + n + R"(,"d":1})");
+        out.push_back(R"({"env":)" + n + R"(,"a":1,"b":2,"a":3})");
+        out.push_back(R"({"env":)" + n + R"(,"a":1})");
+    }
+    return out;
+}
+
 struct Sequence {
     const char* name;
     std::vector<std::string> objects;  // read one after another inside one array
@@ -92,6 +118,9 @@ INSTANTIATE_TEST_SUITE_P(
         Sequence{"new_keys_inside_a_repeated_object",
                  with_objects({R"({"b":1,"a":{"x":1},"c":2})"}, single_key_objects("s", kMoreThanKept),
                               {R"({"b":1,"a":{"new":1,"x":)" + single_key_array("n", kMoreThanKept) + R"(},"c":2})"})},
+        // Key sequences that stop repeating half-way and start again.
+        Sequence{"sequences_stop_repeating_and_come_back",
+                 with_objects(variants(6), unrepeated_sequences(200), variants(40))},
         Sequence{"many_shapes", with_objects(single_key_objects("k", kMoreThanKept), single_key_objects("k", 3),
                                              {R"({"k39":2})"})}),
     [](const auto& info) { return std::string(info.param.name); });

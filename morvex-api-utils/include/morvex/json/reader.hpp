@@ -156,6 +156,7 @@ private:
     static constexpr std::size_t kShapeSlots = ShapeMemory::kSlots;
     static constexpr std::size_t kMaxShapeKeys = ShapeMemory::kMaxKeys;
     ObjectShape* shape_for_key(std::size_t index, const ObjectShape* like) noexcept;
+    ObjectShape* turn_at(std::size_t index, ObjectShape& like) noexcept;
     // The members that follow a known key sequence, each value handed to
     // `make`: a MemberPlacer (the value path) or a MemberBuilder.
     template <class Make>
@@ -184,6 +185,8 @@ private:
     // given, is the keys' order by bytes, none repeated.
     std::uint64_t learn_shape(std::span<const std::string_view> keys, std::span<const std::uint32_t> sorted = {});
     void mark_used(ObjectShape& shape) noexcept;
+    // mark_used() for an object read with a shape learnt before it.
+    void mark_reused(ObjectShape& shape) noexcept;
     // shape_for_key(0, nullptr) when the shape used last matches, or null.
     ObjectShape* latest_shape_here() noexcept;
     bool read_enum_name(std::string_view name, std::span<const EnumSpelling> spellings,

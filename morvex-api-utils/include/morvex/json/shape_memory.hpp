@@ -9,6 +9,12 @@
 
 namespace morvex::json {
 
+struct ShapePayoff {
+    std::uint32_t learnt = 0;
+    std::uint32_t reused = 0;   // objects read with a sequence learnt earlier
+    std::uint32_t skipped = 0;  // sequences not learnt while it did not pay
+};
+
 // Objects of one input mostly repeat a few key sequences. Each one seen
 // lately is kept with its key order, so the next object like it is read
 // straight into place: its keys are matched against the input bytes, and it
@@ -30,6 +36,13 @@ private:
         std::vector<std::uint32_t> slot;   // where the i-th key goes in key order
         std::vector<std::uint32_t> order;  // the text index of each key in key order
         std::uint64_t id = 0;              // never reused by this memory
+        // turns[i]: the shape objects went on with, last time one left this
+        // one at key i (id 0: none yet).
+        struct Turn {
+            std::uint64_t id = 0;
+            std::uint32_t slot = 0;
+        };
+        std::vector<Turn> turns;
         std::uint64_t last_used = 0;
         int readers = 0;  // objects being read with it: it may not be replaced
     };
@@ -42,6 +55,11 @@ private:
     // is scanned for all slots at once before anything else.
     std::array<std::uint64_t, kSlots> first_key_hash_{};
     alignas(16) std::array<std::uint8_t, kSlots> first_key_tag_{};
+    // How well learning has paid off for objects whose first key falls in a
+    // bucket: free-form maps bring a new sequence in nearly every object, and
+    // learning each one costs time and evicts sequences that do come back.
+    static constexpr std::size_t kPayoffBuckets = 64;
+    std::array<ShapePayoff, kPayoffBuckets> payoff_{};
     std::uint64_t clock_ = 0;
     std::uint64_t last_id_ = 0;
     std::size_t latest_ = kSlots;  // the slot last marked used, if any
