@@ -131,21 +131,24 @@ Reader::ObjectShape* Reader::shape_for_key(std::size_t index, const ObjectShape*
 }
 
 // shape_for_key(index, &like), remembered on `like`: objects that leave a
-// sequence at some key mostly go on as the last one that left it there did.
+// sequence at some key mostly go on as one that left it there before did.
 Reader::ObjectShape* Reader::turn_at(std::size_t index, ObjectShape& like) noexcept {
-    ObjectShape::Turn& turn = like.turns[index];
-    if (turn.id != 0) {
-        ObjectShape& known = shapes_.shapes_[turn.slot];
-        if (known.id == turn.id) {
-            const std::string& key = known.keys[index];
-            if (size_ - pos_ >= key.size() + 2 && data_[pos_ + 1 + key.size()] == '"' &&
-                same_bytes(data_ + pos_ + 1, key.data(), key.size())) {
-                return &known;
-            }
+    constexpr std::size_t kTurns = ShapeMemory::kTurns;
+    ObjectShape::Turn* turns = like.turns.data() + index * kTurns;
+    for (std::size_t t = 0; t < kTurns && turns[t].id != 0; ++t) {
+        ObjectShape& known = shapes_.shapes_[turns[t].slot];
+        if (known.id != turns[t].id) continue;
+        const std::string& key = known.keys[index];
+        if (size_ - pos_ >= key.size() + 2 && data_[pos_ + 1 + key.size()] == '"' &&
+            same_bytes(data_ + pos_ + 1, key.data(), key.size())) {
+            return &known;
         }
     }
     ObjectShape* other = shape_for_key(index, &like);
-    if (other != nullptr) turn = {other->id, static_cast<std::uint32_t>(other - shapes_.shapes_.data())};
+    if (other != nullptr) {
+        std::copy_backward(turns, turns + kTurns - 1, turns + kTurns);
+        turns[0] = {other->id, static_cast<std::uint32_t>(other - shapes_.shapes_.data())};
+    }
     return other;
 }
 
@@ -186,7 +189,7 @@ std::uint64_t Reader::learn_shape(std::span<const std::string_view> keys, std::s
     ObjectShape& shape = shapes_.shapes_[oldest];
     shape.keys.resize(count);
     shape.slot.resize(count);
-    shape.turns.assign(count, {});
+    shape.turns.assign(count * ShapeMemory::kTurns, {});
     shape.order.assign(order, order + count);
     for (std::size_t i = 0; i < count; ++i) {
         shape.keys[i] = keys[i];

@@ -36,8 +36,8 @@ private:
         std::vector<std::uint32_t> slot;   // where the i-th key goes in key order
         std::vector<std::uint32_t> order;  // the text index of each key in key order
         std::uint64_t id = 0;              // never reused by this memory
-        // turns[i]: the shape objects went on with, last time one left this
-        // one at key i (id 0: none yet).
+        // turns[i * kTurns ...]: the shapes objects went on with, latest
+        // first, when they left this one at key i (id 0: none).
         struct Turn {
             std::uint64_t id = 0;
             std::uint32_t slot = 0;
@@ -50,6 +50,8 @@ private:
     // kinds would evict each one before it comes round again.
     static constexpr std::size_t kSlots = 32;
     static constexpr std::size_t kMaxKeys = 64;
+    // Objects with optional members leave a shape at one key for several others.
+    static constexpr std::size_t kTurns = 4;
     std::array<Shape, kSlots> shapes_;
     // Hash of each shape's first key (0: free slot), and its top byte, which
     // is scanned for all slots at once before anything else.
