@@ -11,16 +11,6 @@ namespace {
 // Longer key sequences are not numbered by the reader anyway.
 constexpr std::size_t kMaxTemplateKeys = 64;
 
-// A dict with room for `count` keys, so that filling it never resizes it.
-PyObject* new_dict_for(std::size_t count) noexcept {
-#if PY_VERSION_HEX < 0x030D0000
-    return _PyDict_NewPresized(static_cast<Py_ssize_t>(count));
-#else
-    (void)count;
-    return PyDict_New();
-#endif
-}
-
 }  // namespace
 
 ObjectBuilder::ObjectBuilder(ValueCaches& caches, ListBuilder& finished) noexcept
@@ -147,7 +137,7 @@ const DictTemplate* ObjectBuilder::template_for(std::span<const std::string> key
 
 PyObject* ObjectBuilder::make_dict(std::span<const std::string> keys, std::span<const std::uint32_t> order,
                                    PyObject* const* values) noexcept {
-    PyObject* dict = new_dict_for(order.size());
+    PyObject* dict = PyDict_New();
     bool ok = dict != nullptr;
     for (const std::uint32_t i : order) {
         if (ok) {
