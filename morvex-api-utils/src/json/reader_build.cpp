@@ -82,15 +82,50 @@ void Reader::push_key(std::string_view key) {
     ++key_count_;
 }
 
+namespace {
+
+// The first eight bytes of a key as a number that orders like the bytes
+// (shorter keys padded with zeros, so equal heads still need the full compare).
+std::uint64_t head_of(const std::string& key) noexcept {
+    unsigned char bytes[8] = {};
+    std::memcpy(bytes, key.data(), std::min<std::size_t>(key.size(), 8));
+    std::uint64_t head = 0;
+    for (const unsigned char byte : bytes) head = (head << 8) | byte;
+    return head;
+}
+
+// Objects mostly have a few keys: an insertion sort on the heads beats a
+// general sort calling memcmp for every comparison.
+constexpr std::size_t kInsertionSortMost = 32;
+
+}  // namespace
+
 // Ascending byte order of the keys; of equal keys the last one.
 std::span<const std::uint32_t> Reader::member_order(std::size_t base, std::size_t count) {
     const std::string* keys = key_stack_.data() + base;
     order_scratch_.resize(count);
-    for (std::size_t i = 0; i < count; ++i) order_scratch_[i] = static_cast<std::uint32_t>(i);
-    std::sort(order_scratch_.begin(), order_scratch_.end(), [keys](std::uint32_t a, std::uint32_t b) {
-        const int compared = keys[a].compare(keys[b]);
-        return compared < 0 || (compared == 0 && a < b);
-    });
+    if (count <= kInsertionSortMost) {
+        std::uint64_t heads[kInsertionSortMost];
+        std::uint32_t* order = order_scratch_.data();
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::uint64_t head = head_of(keys[i]);
+            std::size_t at = i;
+            // Stable: a key goes after every earlier one it does not sort before.
+            while (at > 0 && (head < heads[at - 1] || (head == heads[at - 1] && keys[i] < keys[order[at - 1]]))) {
+                heads[at] = heads[at - 1];
+                order[at] = order[at - 1];
+                --at;
+            }
+            heads[at] = head;
+            order[at] = static_cast<std::uint32_t>(i);
+        }
+    } else {
+        for (std::size_t i = 0; i < count; ++i) order_scratch_[i] = static_cast<std::uint32_t>(i);
+        std::sort(order_scratch_.begin(), order_scratch_.end(), [keys](std::uint32_t a, std::uint32_t b) {
+            const int compared = keys[a].compare(keys[b]);
+            return compared < 0 || (compared == 0 && a < b);
+        });
+    }
     std::size_t kept = 0;
     for (std::size_t i = 0; i < count; ++i) {
         if (i + 1 < count && keys[order_scratch_[i]] == keys[order_scratch_[i + 1]]) continue;

@@ -163,6 +163,14 @@ TEST(BuilderOrder, SortedByKeyWithTheLastOfARepeat) {
     EXPECT_EQ(recorder.orders, (std::vector<std::string>{"a@1 b@2 c@0 ", "a@1 b@2 c@0 ", "a@1 b@2 "}));
 }
 
+TEST(BuilderOrder, KeysSharingTheirFirstBytes) {
+    json::Reader reader(R"([{"interface_b":1,"interface_a":2,"interfac":3,"interface_b":4,"interface":5,"é":6,"z":7}])",
+                        json::Input::Text);
+    OrderRecorder recorder;
+    ASSERT_TRUE(reader.build_value(recorder) && reader.finish());
+    EXPECT_EQ(recorder.orders, (std::vector<std::string>{"interfac@2 interface@4 interface_a@1 interface_b@3 z@6 é@5 "}));
+}
+
 TEST(BuilderOrder, ShapeNumbersNameOneKeySequence) {
     OrderRecorder recorder;
     const char* pages[] = {R"([{"b":1,"a":2},{"b":3,"a":4},{"a":5,"b":6},{"b":1,"b":2},{}])",
