@@ -221,8 +221,8 @@ $(addprefix test-wheel-,$(PY_VERSIONS)): test-wheel-%:
 # The four methods from the 3.12 wheel with the system's libcurl and what it loads hidden; the
 # wheel as built, before repair, must fail the same check.
 test-isolated-libs:
-	tools/wheels/without_system_libs.sh "$(call python-for,3.12)" $(DIST)/morvex_api-*-cp312-cp312-*.whl
-	tools/wheels/without_system_libs.sh --expect-failure "$(call python-for,3.12)" $(RAW_WHEELS)/3.12/morvex_api-*.whl
+	$(call python-for,3.12) tools/wheels/without_system_libs.py $(DIST)/morvex_api-*-cp312-cp312-*.whl
+	$(call python-for,3.12) tools/wheels/without_system_libs.py --expect-failure $(RAW_WHEELS)/3.12/morvex_api-*.whl
 
 test-wheels: wheels
 	$(MAKE) --no-print-directory -j $(WHEEL_TEST_PARALLEL) --output-sync=target \

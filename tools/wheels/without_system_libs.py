@@ -115,10 +115,16 @@ def run_check(wheel: pathlib.Path, work: pathlib.Path) -> tuple[bool, str]:
                                                        "-c", CLIENT],
                                 cwd=work, env=env, capture_output=True, text=True, timeout=300)
         tagged = len(plain.control.requests(path="/v2/tag/asset/unified/device"))
-    report = f"hidden: {' '.join(hidden)}\nexit status {result.returncode}\n{result.stdout}{result.stderr}"
+    report = f"hidden: {' '.join(pathlib.Path(path).name for path in hidden)}\nexit status {result.returncode}\n"
     if result.returncode != 0:
-        return False, report
-    summary = json.loads(result.stdout.strip().splitlines()[-1])
+        return False, report + result.stdout + result.stderr
+    *log, last = result.stdout.rstrip("\n").splitlines()
+    summary = json.loads(last)
+    report += "".join(f"{line}\n" for line in log) + result.stderr
+    bundled = [path for path in summary["loaded"] if ".libs/" in path]
+    report += (f"{len(summary['orgs'])} organisations, {summary['configs']} configurations, 2 assets tagged, "
+               f"{summary['assets']} assets queried, HTTPS: {summary['tls_orgs']} organisation; "
+               f"{len(bundled)} libraries loaded from the wheel\n")
     first = dataset["orgs"][0]
     problems = []
     if summary["orgs"] != [org["id"] for org in dataset["orgs"]]:
@@ -150,9 +156,11 @@ def main() -> int:
         passed, report = run_check(args.wheel.resolve(), pathlib.Path(folder))
     print(report, end="")
     if args.expect_failure:
-        print("failed as it must: the check reaches no system library" if not passed
-              else "the check passed a wheel that needs the system's libraries: it hides nothing")
-        return 0 if not passed else 1
+        # It must fail for the right reason: a hidden library that could not be loaded.
+        unloadable = not passed and ("file too short" in report or "cannot open shared object" in report)
+        print("failed as it must: the hidden libraries are out of reach" if unloadable
+              else "the check did not fail on a hidden library: it proves nothing")
+        return 0 if unloadable else 1
     print(f"{args.wheel.name}: the four methods work without the system's libraries" if passed
           else f"{args.wheel.name} needs the system's libraries")
     return 0 if passed else 1
