@@ -51,4 +51,5 @@ if venv not in where.parents:
 print(f"testing {where} on Python {sys.version.split()[0]}")
 PY
 # No cache folder, no rootdir inside the source tree: only the venv provides morvex_api.
-env -u PYTHONPATH "$work/venv/bin/pytest" -q -ra -p no:cacheprovider --rootdir "$work/suite" tests/python
+env -u PYTHONPATH "$work/venv/bin/pytest" -q -ra -p no:cacheprovider --rootdir "$work/suite" \
+    --basetemp "$work/tmp" tests/python
