@@ -18,8 +18,8 @@
 
 #include <fmt/format.h>
 
-#include "morvex/json.hpp"
-#include "morvex/query.hpp"
+#include "morvex/json/json.hpp"
+#include "morvex/operations/query.hpp"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "fuzz_support.hpp"
-#include "morvex/config.hpp"
+#include "morvex/config/config.hpp"
 #include "morvex/json/utf8.hpp"
 
 using morvex::config::Config;

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "morvex/json.hpp"
+#include "morvex/json/json.hpp"
 
 namespace fuzz {
 

@@ -4,9 +4,9 @@
 #include <string>
 
 #include "fuzz_support.hpp"
-#include "morvex/integrations.hpp"
-#include "morvex/json.hpp"
-#include "morvex/orgs.hpp"
+#include "morvex/json/json.hpp"
+#include "morvex/operations/integrations.hpp"
+#include "morvex/operations/orgs.hpp"
 
 using namespace morvex;
 using json::Input;

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "fuzz_support.hpp"
-#include "morvex/json.hpp"
+#include "morvex/json/json.hpp"
 
 using namespace morvex::json;
 

@@ -97,11 +97,11 @@ def collect(golden: Path, tests: Path, regressions: Path) -> dict[str, set[bytes
             seeds["json_value"].add(body.encode("utf-8"))
 
     cpp = tests / "cpp"
-    for source in sorted(cpp.glob("json_*_test.cpp")):
+    for source in sorted((cpp / "json").glob("*_test.cpp")):
         for literal in cpp_literals(source):
             if literal.strip():
                 seeds["json_value"].add(literal)
-    config_test = cpp / "config_test.cpp"
+    config_test = cpp / "config" / "config_test.cpp"
     if config_test.exists():
         for literal in cpp_literals(config_test):
             if b"=" in literal or b"[" in literal:

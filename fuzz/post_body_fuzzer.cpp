@@ -5,9 +5,9 @@
 #include <string>
 
 #include "fuzz_support.hpp"
-#include "morvex/json.hpp"
-#include "morvex/query.hpp"
-#include "morvex/tag.hpp"
+#include "morvex/json/json.hpp"
+#include "morvex/operations/query.hpp"
+#include "morvex/operations/tag.hpp"
 
 using namespace morvex;
 using json::Input;

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "fuzz_support.hpp"
-#include "morvex/json.hpp"
-#include "morvex/query.hpp"
+#include "morvex/json/json.hpp"
+#include "morvex/operations/query.hpp"
 
 using namespace morvex;
 using json::Input;

@@ -2,7 +2,7 @@
 #include "client_object.hpp"
 #include "execute.hpp"
 #include "methods.hpp"
-#include "morvex/tag.hpp"
+#include "morvex/operations/tag.hpp"
 #include "operation_error.hpp"
 
 namespace morvex::py {

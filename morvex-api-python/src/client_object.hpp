@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "access_marker.hpp"
-#include "morvex/http.hpp"
+#include "morvex/http/http.hpp"
 
 namespace morvex::py {
 

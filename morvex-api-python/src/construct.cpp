@@ -4,7 +4,7 @@
 #include "binder.hpp"
 #include "client_object.hpp"
 #include "methods.hpp"
-#include "morvex/config.hpp"
+#include "morvex/config/config.hpp"
 #include "morvex/log.hpp"
 #include "quoting.hpp"
 

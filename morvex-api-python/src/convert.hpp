@@ -7,7 +7,7 @@
 
 #include <vector>
 
-#include "morvex/json.hpp"
+#include "morvex/json/json.hpp"
 #include "pyref.hpp"
 #include "value_caches.hpp"
 

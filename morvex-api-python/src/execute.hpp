@@ -7,8 +7,8 @@
 #include <utility>
 
 #include "morvex/error.hpp"
+#include "morvex/http/runtime.hpp"
 #include "morvex/log.hpp"
-#include "morvex/runtime.hpp"
 
 namespace morvex::py {
 

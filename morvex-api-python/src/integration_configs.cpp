@@ -4,7 +4,7 @@
 #include "convert.hpp"
 #include "execute.hpp"
 #include "methods.hpp"
-#include "morvex/integrations.hpp"
+#include "morvex/operations/integrations.hpp"
 #include "operation_error.hpp"
 
 namespace morvex::py {

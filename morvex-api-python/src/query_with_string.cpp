@@ -6,7 +6,7 @@
 #include "execute.hpp"
 #include "methods.hpp"
 #include "object_builder.hpp"
-#include "morvex/query.hpp"
+#include "morvex/operations/query.hpp"
 #include "operation_error.hpp"
 #include "os_error.hpp"
 

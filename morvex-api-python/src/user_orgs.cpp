@@ -2,7 +2,7 @@
 #include "convert.hpp"
 #include "execute.hpp"
 #include "methods.hpp"
-#include "morvex/orgs.hpp"
+#include "morvex/operations/orgs.hpp"
 #include "operation_error.hpp"
 
 namespace morvex::py {

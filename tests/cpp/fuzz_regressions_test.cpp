@@ -5,9 +5,9 @@
 #include <ostream>
 #include <string>
 
-#include "morvex/config.hpp"
-#include "morvex/json.hpp"
-#include "morvex/query.hpp"
+#include "morvex/config/config.hpp"
+#include "morvex/json/json.hpp"
+#include "morvex/operations/query.hpp"
 
 namespace {
 

@@ -1,0 +1,194 @@
+// Reading into a caller's builder. The walk and every check are those of the
+// value path, so the same input fails with the same error at the same place;
+// only what is made of each piece differs.
+#include <algorithm>
+#include <cstring>
+
+#include "json/scan.hpp"
+#include "json/messages.hpp"
+#include "morvex/json/reader.hpp"
+
+namespace morvex::json {
+
+bool Reader::carry_on(bool builder_went_on) {
+    if (builder_went_on) return true;
+    if (!failed_) {
+        failed_ = true;
+        stopped_ = true;
+        error_offset_ = pos_;
+    }
+    return false;
+}
+
+bool Reader::build_value(Builder& builder) {
+    const int c = peek_token();
+    switch (c) {
+        case -1: return fail_peeked(msg::kEofValue);
+        case 'n': ++pos_; return expect_literal("ull") && carry_on(builder.null());
+        case 't': ++pos_; return expect_literal("rue") && carry_on(builder.boolean(true));
+        case 'f': ++pos_; return expect_literal("alse") && carry_on(builder.boolean(false));
+        case '"': {
+            ++pos_;
+            std::string_view text;
+            return parse_string(text) && carry_on(builder.string(text));
+        }
+        case '[': return build_array_body(builder);
+        case '{': return enter() && build_object_body(builder);
+        case '-':
+        case '0':
+        case '1':
+        case '2':
+        case '3':
+        case '4':
+        case '5':
+        case '6':
+        case '7':
+        case '8':
+        case '9': {
+            Number number;
+            return parse_number(number) && carry_on(builder.number(number));
+        }
+        default: return fail_peeked(msg::kExpectedValue);
+    }
+}
+
+bool Reader::build_object(Builder& builder) {
+    if (open(false, true, {"a map"}) == Opened::Failed) return false;
+    return build_object_body(builder);
+}
+
+bool Reader::build_array_body(Builder& builder) {
+    if (!enter() || !carry_on(builder.begin_array())) return false;
+    std::size_t count = 0;
+    bool first = true;
+    for (;;) {
+        const int more = next_element(first);
+        if (more < 0) return false;
+        if (more == 0) break;
+        if (!build_value(builder)) return false;
+        ++count;
+    }
+    return close_array() && carry_on(builder.end_array(count));
+}
+
+void Reader::push_key(std::string_view key) {
+    if (key_count_ == key_stack_.size()) {
+        key_stack_.emplace_back(key);
+    } else {
+        key_stack_[key_count_].assign(key);
+    }
+    ++key_count_;
+}
+
+// Ascending byte order of the keys; of equal keys the last one.
+std::span<const std::uint32_t> Reader::member_order(std::size_t base, std::size_t count) {
+    const std::string* keys = key_stack_.data() + base;
+    order_scratch_.resize(count);
+    for (std::size_t i = 0; i < count; ++i) order_scratch_[i] = static_cast<std::uint32_t>(i);
+    std::sort(order_scratch_.begin(), order_scratch_.end(), [keys](std::uint32_t a, std::uint32_t b) {
+        const int compared = keys[a].compare(keys[b]);
+        return compared < 0 || (compared == 0 && a < b);
+    });
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (i + 1 < count && keys[order_scratch_[i]] == keys[order_scratch_[i + 1]]) continue;
+        order_scratch_[kept++] = order_scratch_[i];
+    }
+    order_scratch_.resize(kept);
+    return order_scratch_;
+}
+
+// As read_predicted_members: the members that follow `shape`, up to the
+// first that does not, handing each value to the builder.
+std::size_t Reader::build_predicted_members(Builder& builder, ObjectShape*& shape, bool& ok) {
+    std::size_t i = 0;
+    for (;; ++i) {
+        const std::size_t mark = pos_;
+        int c = peek_token();
+        if (i > 0) {
+            if (c != ',') {
+                pos_ = mark;
+                break;
+            }
+            ++pos_;
+            c = peek_token();
+        }
+        if (c != '"' || i == shape->keys.size()) {
+            pos_ = mark;
+            break;
+        }
+        const std::string* key = &shape->keys[i];
+        if (size_ - pos_ < key->size() + 2 || data_[pos_ + 1 + key->size()] != '"' ||
+            !detail::same_bytes(data_ + pos_ + 1, key->data(), key->size())) {
+            ObjectShape* other = i > 0 ? shape_for_key(i, shape) : nullptr;
+            if (other == nullptr) {
+                pos_ = mark;
+                break;
+            }
+            --shape->readers;
+            ++other->readers;
+            shape = other;
+            key = &shape->keys[i];
+        }
+        pos_ += key->size() + 2;
+        if (peek_token() != ':') {
+            pos_ = mark;
+            break;
+        }
+        ++pos_;
+        if (!build_value(builder)) {
+            ok = false;
+            return i;
+        }
+    }
+    return i;
+}
+
+// After the '{' (depth already counted); reads the members and the '}'.
+bool Reader::build_object_body(Builder& builder) {
+    if (!carry_on(builder.begin_object())) return false;
+    const std::size_t base = key_count_;
+    std::size_t count = 0;
+    bool first = true;
+    if (peek_token() == '"') {
+        if (ObjectShape* shape = shape_here()) {
+            // Nested objects may learn shapes meanwhile; this one must stay.
+            ShapeInUse in_use(shape);
+            bool ok = true;
+            const std::size_t read = build_predicted_members(builder, shape, ok);
+            if (!ok) return false;
+            if (read == shape->keys.size() && peek_token() == '}') {
+                mark_used(*shape);
+                const std::uint64_t number = &builder.shapes() == &shapes_ ? shape->id : 0;
+                return close_object() && carry_on(builder.end_object(shape->keys, shape->order, number));
+            }
+            // Carry on from here the slow way with what was read.
+            for (std::size_t k = 0; k < read; ++k) push_key(shape->keys[k]);
+            count = read;
+            first = read == 0;
+        }
+    }
+    for (;;) {
+        std::string_view key;
+        const int more = next_member_key(first, key);
+        if (more < 0) return false;
+        if (more == 0) break;
+        push_key(key);
+        if (!build_value(builder)) return false;
+        ++count;
+    }
+    if (!close_object()) return false;
+    std::uint64_t shape = 0;
+    if (count <= kMaxShapeKeys) {
+        std::string_view keys[kMaxShapeKeys];
+        for (std::size_t i = 0; i < count; ++i) keys[i] = key_stack_[base + i];
+        shape = learn_shape({keys, count});
+    }
+    const std::span<const std::uint32_t> order = member_order(base, count);
+    key_count_ = base;
+    if (&builder.shapes() != &shapes_) shape = 0;
+    // The keys stay in place until the next object's are pushed.
+    return carry_on(builder.end_object({key_stack_.data() + base, count}, order, shape));
+}
+
+}  // namespace morvex::json
