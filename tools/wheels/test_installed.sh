@@ -28,7 +28,7 @@ venv_python=$work/venv/bin/python
 "$venv_python" -m pip install -q --upgrade pip
 if [[ $build == yes ]]; then
     # The build backend comes from the package index, as for any user.
-    "$venv_python" -m pip install -q "$package"
+    "$venv_python" -m pip install -q --no-cache-dir "$package"
 else
     "$venv_python" -m pip install -q --no-index "$package"
 fi
