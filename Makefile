@@ -12,7 +12,15 @@ CPP_BUILD := build/cpp
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
 DEBIAN_PACKAGES := g++ make pkg-config ca-certificates openssl libcurl4-openssl-dev libssl-dev \
-	libtomlplusplus-dev libfmt-dev libgtest-dev libbenchmark-dev libsimdjson-dev
+	libtomlplusplus-dev libfmt-dev libgtest-dev libbenchmark-dev libsimdjson-dev $(COMPONENT_PACKAGES)
+
+# The servers and proxies the suite puts between the client and the fake platform (README
+# "Reliability"). mitmproxy comes from PyPI, in a venv of its own so the test venv stays lean.
+COMPONENT_PACKAGES := nginx squid tinyproxy
+MITM_VENV := .venv-mitmproxy
+MITM_PACKAGE := "mitmproxy>=11,<13"
+# The tests fail rather than skip when a component is missing.
+COMPONENT_ENV = MORVEX_MITMDUMP=$(abspath $(MITM_VENV))/bin/mitmdump MORVEX_REQUIRE_COMPONENTS=1
 
 # Installs those of the Debian packages named in $(1) that are missing (apt-get update first).
 # Nothing to install: apt-get is never called. Not root: stop with the command to run instead.
@@ -32,7 +40,7 @@ define install-debian-packages
 	fi
 endef
 
-.PHONY: test demo deps venv build cpp-test py-test bench clean
+.PHONY: test demo deps venv mitmproxy build cpp-test py-test bench clean diagram
 
 deps:
 	$(call install-debian-packages,$(DEBIAN_PACKAGES))
@@ -46,6 +54,16 @@ $(VENV)/.ready: pyproject.toml
 
 venv: deps $(VENV)/.ready
 
+$(MITM_VENV)/.ready:
+	@test -n "$(PYTHON312)" || { echo "Python 3.12 not found: set PYTHON312=/path/to/python3.12"; exit 1; }
+	$(PYTHON312) -m venv $(MITM_VENV)
+	$(MITM_VENV)/bin/python -m pip install -q --upgrade pip
+	$(MITM_VENV)/bin/python -m pip install -q $(MITM_PACKAGE)
+	$(MITM_VENV)/bin/mitmdump --version
+	touch $@
+
+mitmproxy: $(MITM_VENV)/.ready
+
 build: venv
 	$(PY) -m pip install -q --no-build-isolation .
 
@@ -54,8 +72,8 @@ cpp-test: venv
 	$(VENV)/bin/cmake --build $(CPP_BUILD) -j $(JOBS)
 	cd $(CPP_BUILD) && ../../$(VENV)/bin/ctest --output-on-failure -j $(JOBS)
 
-py-test: build
-	$(PY) -m pytest -q tests/python
+py-test: build mitmproxy
+	$(COMPONENT_ENV) $(PY) -m pytest -q tests/python
 	$(MAKE) --no-print-directory typecheck
 
 test: cpp-test py-test
@@ -84,7 +102,14 @@ bench: deps
 endif
 
 clean:
-	rm -rf build $(VENV) $(TOOLS_VENV) _skbuild dist *.egg-info
+	rm -rf build $(VENV) $(MITM_VENV) $(TOOLS_VENV) _skbuild dist *.egg-info
+
+# The architecture diagram in the README, drawn from its Graphviz source.
+DIAGRAM_PACKAGES := graphviz
+
+diagram:
+	$(call install-debian-packages,$(DIAGRAM_PACKAGES))
+	dot -Tsvg docs/architecture.dot -o docs/architecture.svg
 
 # ---- Hardening: sanitizers, valgrind, fuzzing (see README "Reliability") ----
 # clang 19 for libFuzzer: Debian 12's plain clang (14) lacks what C++23 code here needs.
@@ -131,7 +156,7 @@ $(ASAN_VENV)/.ready: pyproject.toml
 	touch $@
 
 # The C++ tests and the whole pytest suite with AddressSanitizer and UBSan.
-test-asan: hardening-deps $(ASAN_VENV)/.ready
+test-asan: hardening-deps $(ASAN_VENV)/.ready mitmproxy
 	$(ASAN_VENV)/bin/cmake -S . -B $(ASAN_CPP_BUILD) -G Ninja -DMORVEX_BUILD_EXTENSION=OFF -DMORVEX_BUILD_TESTS=ON \
 	  -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=$(SANITIZE_OPT)" \
 	  "-DMORVEX_SANITIZE=$(SANITIZE_FLAGS)"
@@ -144,7 +169,7 @@ test-asan: hardening-deps $(ASAN_VENV)/.ready
 	  --config-settings=install.strip=false \
 	  "--config-settings=cmake.define.MORVEX_SANITIZE=$(SANITIZE_FLAGS)" .
 	rm -f $(ASAN_REPORTS).*
-	LD_PRELOAD="$(ASAN_RUNTIME)" $(ASAN_ENV) MORVEX_SANITIZED=1 $(ASAN_PY) -m pytest -q -p no:cacheprovider tests/python; \
+	LD_PRELOAD="$(ASAN_RUNTIME)" $(ASAN_ENV) $(COMPONENT_ENV) MORVEX_SANITIZED=1 $(ASAN_PY) -m pytest -q -p no:cacheprovider tests/python; \
 	status=$$?; \
 	if ls $(ASAN_REPORTS).* >/dev/null 2>&1; then cat $(ASAN_REPORTS).*; echo "sanitizer reports above"; exit 1; fi; \
 	exit $$status
@@ -215,8 +240,8 @@ sdist: $(TOOLS_VENV)/.ready
 wheels: $(addprefix wheel-,$(PY_VERSIONS)) sdist
 
 # The whole Python suite against each installed wheel, in a fresh venv outside the source tree.
-$(addprefix test-wheel-,$(PY_VERSIONS)): test-wheel-%:
-	tools/wheels/test_installed.sh "$(call python-for,$*)" $(DIST)/morvex_api-*-$(call cp-tag,$*)-$(call cp-tag,$*)-*.whl
+$(addprefix test-wheel-,$(PY_VERSIONS)): test-wheel-%: mitmproxy
+	$(COMPONENT_ENV) tools/wheels/test_installed.sh "$(call python-for,$*)" $(DIST)/morvex_api-*-$(call cp-tag,$*)-$(call cp-tag,$*)-*.whl
 
 # The four methods from the 3.12 wheel with the system's libcurl and what it loads hidden; the
 # wheel as built, before repair, must fail the same check.
@@ -224,13 +249,13 @@ test-isolated-libs:
 	$(call python-for,3.12) tools/wheels/without_system_libs.py $(DIST)/morvex_api-*-cp312-cp312-*.whl
 	$(call python-for,3.12) tools/wheels/without_system_libs.py --expect-failure $(RAW_WHEELS)/3.12/morvex_api-*.whl
 
-test-wheels: wheels
+test-wheels: wheels mitmproxy
 	$(MAKE) --no-print-directory -j $(WHEEL_TEST_PARALLEL) --output-sync=target \
 	  $(addprefix test-wheel-,$(PY_VERSIONS)) test-isolated-libs
 
 # pip builds the sdist where the Debian packages are present.
-test-sdist: deps sdist
-	tools/wheels/test_installed.sh --build "$(call python-for,3.12)" $(DIST)/morvex_api-*.tar.gz
+test-sdist: deps mitmproxy sdist
+	$(COMPONENT_ENV) tools/wheels/test_installed.sh --build "$(call python-for,3.12)" $(DIST)/morvex_api-*.tar.gz
 
 # The stub and the examples under mypy --strict for each supported version.
 typecheck: venv

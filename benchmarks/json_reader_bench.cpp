@@ -1,5 +1,6 @@
-// Reading pages of asset query results: our reader into the typed page (and
-// into a plain value) next to simdjson's DOM parser on the same bytes.
+// Reading pages of asset query results: our reader into the typed page (into
+// values, or handed to a builder as the extension reads them), into a plain
+// value, next to simdjson's DOM parser on the same bytes.
 //
 //   build/<dir>/benchmarks/json_reader_bench --benchmark_min_time=0.5 --benchmark_repetitions=15 \
 //       --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true
@@ -12,7 +13,9 @@
 #include <benchmark/benchmark.h>
 #include <simdjson.h>
 
+#include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -174,6 +177,42 @@ void BM_Morvex_UnifiedAssets_KeepPage(benchmark::State& state) {
     report(state, text);
 }
 
+// Makes nothing of what it is handed, so that only the reader's walk is timed.
+class CountingBuilder final : public morvex::json::Builder {
+public:
+    std::size_t pieces = 0;
+    bool null() override { return count(); }
+    bool boolean(bool) override { return count(); }
+    bool number(const morvex::json::Number&) override { return count(); }
+    bool string(std::string_view) override { return count(); }
+    bool begin_array() override { return count(); }
+    bool end_array(std::size_t) override { return count(); }
+    bool begin_object() override { return count(); }
+    bool end_object(std::span<const std::string>, std::span<const std::uint32_t>, std::uint64_t) override {
+        return count();
+    }
+
+private:
+    bool count() {
+        ++pieces;
+        return true;
+    }
+};
+
+// The builder path as a query runs it: the pages share the builder's shapes.
+void BM_Morvex_UnifiedAssets_Builder(benchmark::State& state) {
+    const std::string& text = page();
+    CountingBuilder builder;
+    for (auto _ : state) {
+        morvex::UnifiedAssetsBuilt out;
+        out.items.builder = &builder;
+        auto result = morvex::json::read_into(text, morvex::json::Input::Text, out, &builder.shapes());
+        if (!result || out.items.count != 250) state.SkipWithError("page did not read");
+        benchmark::DoNotOptimize(builder.pieces);
+    }
+    report(state, text);
+}
+
 void BM_Morvex_ValueBytes(benchmark::State& state) {
     const std::string& text = page();
     for (auto _ : state) {
@@ -198,6 +237,7 @@ void BM_Simdjson_Dom(benchmark::State& state) {
 
 BENCHMARK(BM_Morvex_UnifiedAssets)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Morvex_UnifiedAssets_KeepPage)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Morvex_UnifiedAssets_Builder)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Morvex_ValueBytes)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Simdjson_Dom)->Unit(benchmark::kMicrosecond);
 

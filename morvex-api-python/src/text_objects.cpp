@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "morvex/json/utf8_sequence.hpp"
+#include "morvex/text/utf8_sequence.hpp"
 #include "pyref.hpp"
 
 namespace morvex::py {
@@ -40,7 +40,7 @@ bool str_equals_utf8(PyObject* str, std::string_view utf8) noexcept {
     for (std::size_t i = 0; i < length; ++i) {
         if (p == end) return false;
         char32_t code = 0;
-        const std::size_t taken = json::detail::utf8_decode(p, static_cast<std::size_t>(end - p), code);
+        const std::size_t taken = text::utf8_decode(p, static_cast<std::size_t>(end - p), code);
         if (taken == 0 || code != PyUnicode_READ(kind, data, static_cast<Py_ssize_t>(i))) return false;
         p += taken;
     }

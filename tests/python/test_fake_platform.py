@@ -1,6 +1,7 @@
 """The fake platform itself, tested over HTTP as a black box (no morvex_api here)."""
 from __future__ import annotations
 
+import base64
 import http.client
 import json
 import signal
@@ -316,6 +317,23 @@ def test_drop_mid_headers_cuts_the_head(platform):
     assert received.startswith(b"HTTP/1.1 200 OK\r\n") and b"\r\n\r\n" not in received
 
 
+@pytest.mark.parametrize("then, ending", [("close", b""), ("reset", ConnectionResetError)])
+def test_raw_sends_exactly_its_bytes_then_ends(platform, then, ending):
+    sent = b"HTTP/1.1 200 OK\r\nNo colon here\r\nContent-Len"
+    platform.set_behaviour(ORGS, {"raw": {"bytes_b64": base64.b64encode(sent).decode(), "then": then}})
+    with socket.create_connection(("127.0.0.1", int(platform.url.rsplit(":", 1)[1])), timeout=30) as sock:
+        sock.sendall(b"GET /v1/admin/org HTTP/1.1\r\nAuthorization: Token t\r\n\r\n")
+        received = b""
+        while len(received) < len(sent) and (chunk := sock.recv(65536)):
+            received += chunk
+        assert received == sent
+        if ending == b"":
+            assert sock.recv(65536) == b""
+        else:
+            with pytest.raises(ending):
+                sock.recv(65536)
+
+
 def test_redirect_loop_always_points_somewhere_new(platform):
     platform.set_behaviour(ORGS, {"redirect_loop": {"status": 307}})
     conn = connect(platform.url)
@@ -353,6 +371,9 @@ def test_delay_and_drip_still_deliver_the_whole_answer(platform):
     {"path": ORGS, "action": {"drop": "sideways"}},
     {"path": ORGS, "match": {"nth": 0}, "action": {"hang": True}},
     {"path": ORGS, "action": {"respond": {"headers": [["Content-Length", "3"]]}}},
+    {"path": ORGS, "action": {"raw": {"bytes_b64": "not base64!"}}},
+    {"path": ORGS, "action": {"raw": {"bytes_b64": "SFRUUA==", "then": "linger"}}},
+    {"path": ORGS, "action": {"raw": {"bytes_b64": "SFRUUA=="}, "respond": {"status": 500}}},
 ])
 def test_invalid_behaviour_is_refused(platform, definition):
     with pytest.raises(ControlError, match="invalid behaviour"):

@@ -55,22 +55,35 @@ def raised_by(call, api) -> str:
     return text
 
 
-def assert_transport_error(text: str, message: str, cause: str) -> None:
-    """`message` is the fixed part of the error; the transport words the cause (a pattern here)."""
-    found = re.fullmatch(re.escape(message) + r"(?P<cause>.+)\n\nCaused by:\n    (?P=cause)", text)
-    assert found, text
+def assert_transport_error(text: str, message: str, cause: str | tuple[str, str]) -> None:
+    """`message` is the fixed part of the error; the transport words the cause (a pattern here), or
+    the cause and a further one (a pair of patterns)."""
+    if isinstance(cause, tuple):
+        cause, further = cause
+        found = re.fullmatch(re.escape(message) + r"(?P<cause>.+)\n\nCaused by:\n    0: (?P=cause)\n"
+                             r"    1: (?P<further>.+)", text)
+        assert found, text
+        assert re.fullmatch(further, found["further"]), found["further"]
+    else:
+        found = re.fullmatch(re.escape(message) + r"(?P<cause>.+)\n\nCaused by:\n    (?P=cause)", text)
+        assert found, text
     assert re.fullmatch(cause, found["cause"]), found["cause"]
+
+
+def b64(data: bytes) -> str:
+    return base64.b64encode(data).decode()
 
 
 SENDING = "error sending request for url ({url}): "
 BODY = "request or response body error: "
 RESET = r"Recv failure: Connection reset by peer \(os error 104\)"
+CUT = r"connection closed before the response was complete"
 
 TRANSPORT_FAULTS = {
     "reset before the answer": ({"drop": "before_response", "reset": True}, SENDING, RESET),
     "closed before the answer": ({"drop": "before_response"}, SENDING, r"Empty reply from server"),
-    "reset mid headers": ({"drop": "mid_headers", "reset": True}, SENDING, RESET),
-    "closed mid headers": ({"drop": "mid_headers"}, SENDING, r"transfer closed with \d+ bytes remaining to read"),
+    "reset mid headers": ({"drop": "mid_headers", "reset": True}, SENDING, (CUT, RESET)),
+    "closed mid headers": ({"drop": "mid_headers"}, SENDING, CUT),
     "reset mid body": ({"drop": "mid_body", "reset": True}, BODY, RESET),
     "closed mid body": ({"drop": "mid_body"}, BODY, r"transfer closed with \d+ bytes remaining to read"),
     "body shorter than its length": ({"short_body": True}, BODY,
@@ -87,6 +100,83 @@ def test_broken_answers(platform, api, healthy, fault, call):
     platform.set_behaviour("*", action)
     text = raised_by(call, api)
     assert_transport_error(text, message.format(url=platform.url + CALLS[call][1]), cause)
+    assert len(platform.requests()) == 1
+
+
+# --- response heads cut short or damaged, sent byte for byte ----------------------------------------
+
+# A valid answer for each call, as raw bytes after the head, and what the call then returns.
+ANSWERS = {
+    "GET": (b'{"orgs":[{"created":"c","id":"i","mfa_enabled":false,"org_name":"n","org_slug":"s"}]}',
+            [{"created": "c", "id": "i", "mfa_enabled": False, "org_name": "n", "org_slug": "s"}]),
+    "POST": (b'{"items":[{"n":1}],"pagination":{"total":1,"page":0,"per_page":250}}', [{"n": 1}]),
+}
+HEAD = b"HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nX-Request-Id: 7\r\n\r\n"
+STATUS_END = HEAD.index(b"\r\n") + 2
+CUT_POINTS = {
+    "after the status line": STATUS_END,
+    "inside a header name": STATUS_END + len(b"Content-Ty"),
+    "inside a header value": STATUS_END + len(b"Content-Type: applic"),
+    "after a header line": HEAD.index(b"X-Request-Id"),
+    "before the empty line": len(HEAD) - 2,
+}
+
+
+@pytest.mark.parametrize("then", ["close", "reset"])
+@pytest.mark.parametrize("call", CALLS)
+@pytest.mark.parametrize("cut", CUT_POINTS)
+def test_a_head_cut_short_is_no_answer(platform, api, healthy, cut, call, then):
+    platform.set_behaviour("*", {"raw": {"bytes_b64": b64(HEAD[: CUT_POINTS[cut]]), "then": then}})
+    text = raised_by(call, api)
+    assert_transport_error(text, SENDING.format(url=platform.url + CALLS[call][1]),
+                           CUT if then == "close" else (CUT, RESET))
+    assert len(platform.requests()) == 1
+
+
+def filled(answer: bytes, body: bytes) -> bytes:
+    return answer.replace(b"{n}", str(len(body)).encode()).replace(b"{body}", body)
+
+
+STATUS_LINE = "invalid HTTP status line in the response"
+BAD_HEADER = "invalid HTTP header in the response"
+
+# The bytes sent back ({body} stands for the call's answer, {n} for its length) and the cause of the
+# error, or None when the call returns the answer.
+DAMAGED_HEADS = {
+    # Only a few bytes of the status line: curl cannot tell them from no answer at all.
+    "cut inside the status line": (b"HTTP/1.", r"Empty reply from server"),
+    "not an HTTP status line": (b"HTXP/1.1 200 OK\r\nContent-Length: {n}\r\n\r\n{body}", STATUS_LINE),
+    "no status line at all": (b"{n} bytes follow\r\n\r\n{body}", STATUS_LINE),
+    "status 099": (b"HTTP/1.1 099 Low\r\nContent-Length: {n}\r\n\r\n{body}", STATUS_LINE),
+    "status 1000": (b"HTTP/1.1 1000 High\r\nContent-Length: {n}\r\n\r\n{body}", STATUS_LINE),
+    "status of two digits": (b"HTTP/1.1 20 Short\r\nContent-Length: {n}\r\n\r\n{body}", STATUS_LINE),
+    "two different Content-Length values": (b"HTTP/1.1 200 OK\r\nContent-Length: {n}\r\nContent-Length: 5\r\n\r\n{body}",
+                                            BAD_HEADER),
+    "a Content-Length list that disagrees": (b"HTTP/1.1 200 OK\r\nContent-Length: {n}, 5\r\n\r\n{body}", BAD_HEADER),
+    "a header line without a colon": (b"HTTP/1.1 200 OK\r\nContent-Length: {n}\r\nBroken header\r\n\r\n{body}",
+                                      BAD_HEADER),
+    "an interim answer, then nothing": (b"HTTP/1.1 100 Continue\r\n\r\n", CUT),
+    "an interim answer, then a cut head": (b"HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nContent-Le", CUT),
+    "two equal Content-Length values": (b"HTTP/1.1 200 OK\r\nContent-Length: {n}\r\ncontent-length: {n}\r\n\r\n{body}",
+                                        None),
+    "interim answers, then the answer": (b"HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 103 Early Hints\r\n"
+                                         b"Link: </hint>\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: {n}\r\n\r\n{body}", None),
+    "a folded header line": (b"HTTP/1.1 200 OK\r\nX-Note: one\r\n  two\r\nContent-Length: {n}\r\n\r\n{body}", None),
+    "a body that ends when the connection closes": (b"HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n\r\n{body}",
+                                                    None),
+}
+
+
+@pytest.mark.parametrize("call", CALLS)
+@pytest.mark.parametrize("case", DAMAGED_HEADS)
+def test_damaged_heads(platform, api, healthy, case, call):
+    head, cause = DAMAGED_HEADS[case]
+    body, expected = ANSWERS[call]
+    platform.set_behaviour("*", {"raw": {"bytes_b64": b64(filled(head, body)), "then": "close"}})
+    if cause is None:
+        assert CALLS[call][0](api) == expected
+    else:
+        assert_transport_error(raised_by(call, api), SENDING.format(url=platform.url + CALLS[call][1]), cause)
     assert len(platform.requests()) == 1
 
 
@@ -186,10 +276,6 @@ def test_very_deep_nesting_in_a_query_page(platform, api, healthy):
     with pytest.raises(RuntimeError) as raised:
         api.query_with_string(QUERY)
     assert str(raised.value) == f"recursion limit exceeded at line 1 column {ITEM_PREFIX + 125}"
-
-
-def b64(data: bytes) -> str:
-    return base64.b64encode(data).decode()
 
 
 def test_invalid_utf8_in_a_get_answer(platform, api, healthy):

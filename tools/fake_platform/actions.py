@@ -100,6 +100,10 @@ def perform(action: dict | None, request: Request, normal, wire: Wire, release, 
         return _drip(wire, answer(), action["drip"], release)
     if "huge" in action:
         return _huge(wire, normal(), action["huge"]["megabytes"])
+    if "raw" in action:
+        wire.send(base64.b64decode(action["raw"]["bytes_b64"]))
+        ending = action["raw"].get("then", "close")
+        return (Outcome.RESET if ending == "reset" else Outcome.CLOSE), f"raw, then {ending}"
     response = answer()
     return send_response(wire, response, keep_alive, respond.get("content_length"),
                          respond.get("chunked", False)), response.status

@@ -14,6 +14,8 @@ replaces only the parts it names of the normal answer (the answer the mechanics 
   short_body true (Content-Length 100 more than sent)   bad_chunked true (invalid chunk size)
   drip {"bytes_per_second": r, "include_headers": false}
   huge {"megabytes": m} (the normal JSON object with a leading "padding" array, streamed chunked)
+  raw {"bytes_b64": base64, "then": "close" (default) | "reset"} (exactly these bytes as the whole
+      answer, then FIN or RST: for heads cut short or malformed)
 Behaviours stack: for each request the newest one that matches and is still active wins.
 """
 import base64
@@ -21,10 +23,11 @@ import binascii
 import threading
 from dataclasses import dataclass
 
-MECHANICS = ("redirect", "redirect_loop", "hang", "drop", "short_body", "bad_chunked", "drip", "huge")
+MECHANICS = ("redirect", "redirect_loop", "hang", "drop", "short_body", "bad_chunked", "drip", "huge", "raw")
 MODIFIERS = ("respond", "delay", "reset")
 DROP_POINTS = ("before_response", "mid_headers", "mid_body")
-_NOT_WITH_RESPOND = ("redirect", "redirect_loop", "hang", "huge")
+RAW_ENDINGS = ("close", "reset")
+_NOT_WITH_RESPOND = ("redirect", "redirect_loop", "hang", "huge", "raw")
 
 
 class InvalidBehaviour(ValueError):
@@ -122,6 +125,13 @@ def _number(value, where: str, minimum: float, maximum: float) -> float:
     return float(value)
 
 
+def _base64(value, where: str) -> None:
+    try:
+        base64.b64decode(value, validate=True)
+    except (binascii.Error, TypeError, ValueError):
+        _fail(f"{where} must be base64 text")
+
+
 def _true(value, where: str) -> None:
     if value is not True:
         _fail(f"{where} must be true")
@@ -192,6 +202,11 @@ def check_action(action) -> None:
     if "huge" in action:
         _check_keys(action["huge"], ("megabytes",), "action.huge")
         _number(action["huge"].get("megabytes"), "action.huge.megabytes", 0.001, 100000)
+    if "raw" in action:
+        _check_keys(action["raw"], ("bytes_b64", "then"), "action.raw")
+        _base64(action["raw"].get("bytes_b64"), "action.raw.bytes_b64")
+        if action["raw"].get("then", "close") not in RAW_ENDINGS:
+            _fail(f"action.raw.then must be one of {', '.join(RAW_ENDINGS)}")
 
 
 def _check_respond(respond) -> None:
@@ -212,10 +227,7 @@ def _check_respond(respond) -> None:
     if "body" in respond and not isinstance(respond["body"], str):
         _fail("action.respond.body must be a text")
     if "body_b64" in respond:
-        try:
-            base64.b64decode(respond["body_b64"], validate=True)
-        except (binascii.Error, TypeError, ValueError):
-            _fail("action.respond.body_b64 must be base64 text")
+        _base64(respond["body_b64"], "action.respond.body_b64")
     if "content_length" in respond:
         _int(respond["content_length"], "action.respond.content_length", 0)
         if respond.get("chunked"):

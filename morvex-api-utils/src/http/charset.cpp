@@ -3,8 +3,8 @@
 #include <array>
 #include <cstdint>
 
-#include "morvex/json/utf8_sequence.hpp"
 #include "morvex/json/utf8.hpp"
+#include "morvex/text/utf8_sequence.hpp"
 
 namespace morvex::http {
 namespace {
@@ -28,7 +28,7 @@ std::string decode_windows1252(std::string_view bytes) {
         out.append(bytes.data() + i, ascii_end - i);
         if (ascii_end == bytes.size()) break;
         const auto byte = static_cast<unsigned char>(bytes[ascii_end]);
-        json::detail::utf8_append(out, byte < 0xA0 ? windows1252_high[byte - 0x80] : char32_t{byte});
+        text::utf8_append(out, byte < 0xA0 ? windows1252_high[byte - 0x80] : char32_t{byte});
         i = ascii_end + 1;
     }
     return out;
@@ -47,21 +47,21 @@ std::string decode_utf16(std::string_view bytes, bool big_endian) {
             const char16_t lead = lead_surrogate;
             lead_surrogate = 0;
             if (unit >= 0xDC00 && unit <= 0xDFFF) {
-                json::detail::utf8_append(out, 0x10000 + ((char32_t(lead) - 0xD800) << 10) + (unit - 0xDC00));
+                text::utf8_append(out, 0x10000 + ((char32_t(lead) - 0xD800) << 10) + (unit - 0xDC00));
                 continue;
             }
-            json::detail::utf8_append(out, replacement);  // an unpaired lead; the unit is read afresh
+            text::utf8_append(out, replacement);  // an unpaired lead; the unit is read afresh
         }
         if (unit >= 0xD800 && unit <= 0xDBFF) {
             lead_surrogate = unit;
         } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
-            json::detail::utf8_append(out, replacement);
+            text::utf8_append(out, replacement);
         } else {
-            json::detail::utf8_append(out, unit);
+            text::utf8_append(out, unit);
         }
     }
     // A dangling lead surrogate, an odd last byte, or both: one U+FFFD.
-    if (lead_surrogate != 0 || i < bytes.size()) json::detail::utf8_append(out, replacement);
+    if (lead_surrogate != 0 || i < bytes.size()) text::utf8_append(out, replacement);
     return out;
 }
 

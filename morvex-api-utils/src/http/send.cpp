@@ -1,6 +1,7 @@
 // One platform request: URL and header checks, redirects, the status check,
 // and the error texts users see for each way an exchange can fail.
 #include <string>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -86,7 +87,16 @@ std::string describe_failure(const TransferResult& result) {
     return detail;
 }
 
+// No answer arrived; a reset still says how the connection ended.
+Error head_error(const TransferResult& result, const Url& url) {
+    const std::string& fault = *result.head_fault;
+    std::vector<std::string> causes{fault};
+    if (result.code == CURLE_RECV_ERROR) causes.push_back(describe_failure(result));
+    return Error(fmt::format("error sending request for url ({}): {}", url.serialize(), fault), std::move(causes));
+}
+
 Error transport_error(const TransferResult& result, const Url& url) {
+    if (result.head_fault) return head_error(result, url);
     std::string cause = describe_failure(result);
     if (result.headers_complete) {
         return with_cause(fmt::format("request or response body error: {}", cause), cause);
@@ -136,7 +146,9 @@ Result<Response> send(Runtime& runtime, const Connection& connection, Method met
         Result<TransferResult> outcome = run_transfer(runtime, request);
         if (!outcome) return fail(std::move(outcome.error()));
         TransferResult& result = *outcome;
-        if (result.code != CURLE_OK && !result.stopped_early) return fail(transport_error(result, *current));
+        if ((result.code != CURLE_OK && !result.stopped_early) || result.head_fault) {
+            return fail(transport_error(result, *current));
+        }
 
         if (is_followed_redirect(result.status) && result.location) {
             Result<Url> next = current->join(*result.location);

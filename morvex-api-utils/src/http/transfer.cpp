@@ -1,12 +1,14 @@
 #include "http/transfer.hpp"
 
 #include <algorithm>
-#include <cctype>
-#include <charconv>
+#include <cstdint>
 #include <memory>
 #include <string_view>
 
 #include <openssl/ssl.h>
+
+#include "http/response_head.hpp"
+#include "text/ascii.hpp"
 
 namespace morvex::http {
 namespace {
@@ -23,22 +25,9 @@ struct ListRelease {
 
 struct Collector {
     TransferResult* result;
-    bool header_block_open = false;
+    ResponseHead head;
     int requests_started = 0;
 };
-
-bool equals_ignoring_case(std::string_view a, std::string_view b) {
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
-                      [](char x, char y) { return std::tolower(static_cast<unsigned char>(x)) ==
-                                                  std::tolower(static_cast<unsigned char>(y)); });
-}
-
-std::string_view trim(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n'))
-        text.remove_suffix(1);
-    return text;
-}
 
 bool is_followed_redirect(long status) {
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
@@ -47,48 +36,41 @@ bool is_followed_redirect(long status) {
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
     auto* collector = static_cast<Collector*>(user);
     TransferResult& result = *collector->result;
+    ResponseHead& head = collector->head;
     std::string_view line(data, size * count);
-    if (line.starts_with("HTTP/")) {
-        // A new status line: an interim (1xx) block or the final one.
-        result.status = 0;
-        result.location.reset();
-        result.content_type.clear();
-        std::size_t space = line.find(' ');
-        if (space != std::string_view::npos) {
-            std::string_view code = line.substr(space + 1, 3);
-            std::from_chars(code.data(), code.data() + code.size(), result.status);
-        }
-        collector->header_block_open = true;
-        return line.size();
-    }
-    if (trim(line).empty()) {
-        if (collector->header_block_open && result.status >= 200) {
-            result.headers_complete = true;
-            // Neither an error answer's body nor a redirect's is wanted.
-            if ((result.status >= 400 && result.status <= 599) ||
-                (is_followed_redirect(result.status) && result.location)) {
-                result.stopped_early = true;
-                return 0;
+    switch (head.take(line)) {
+        case HeadLine::Invalid:
+            return 0;
+        case HeadLine::Status:
+            // An interim (1xx) section or the final one: only the last counts.
+            result.status = head.status();
+            result.location.reset();
+            result.content_type.clear();
+            break;
+        case HeadLine::End:
+            if (head.complete() && !result.headers_complete) {
+                result.headers_complete = true;
+                // Neither an error answer's body nor a redirect's is wanted.
+                if ((result.status >= 400 && result.status <= 599) ||
+                    (is_followed_redirect(result.status) && result.location)) {
+                    result.stopped_early = true;
+                    return 0;
+                }
             }
-        }
-        collector->header_block_open = false;
-        return line.size();
-    }
-    std::size_t colon = line.find(':');
-    if (colon != std::string_view::npos) {
-        std::string_view name = line.substr(0, colon);
-        std::string_view value = trim(line.substr(colon + 1));
-        if (equals_ignoring_case(name, "location")) {
-            result.location = std::string(value);
-        } else if (equals_ignoring_case(name, "content-type")) {
-            result.content_type = std::string(value);
-        } else if (equals_ignoring_case(name, "content-length")) {
-            std::size_t length = 0;
-            auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), length);
-            if (error == std::errc() && result.status >= 200 && result.status < 300) {
-                result.body.reserve(std::min(length, largest_presize));
+            break;
+        case HeadLine::Field:
+            if (ascii::equals_ignoring_case(head.field_name(), "location")) {
+                result.location = std::string(head.field_value());
+            } else if (ascii::equals_ignoring_case(head.field_name(), "content-type")) {
+                result.content_type = std::string(head.field_value());
+            } else if (ascii::equals_ignoring_case(head.field_name(), "content-length") && result.status >= 200 &&
+                       result.status < 300) {
+                result.body.reserve(std::min<std::uint64_t>(*head.content_length(), largest_presize));
             }
-        }
+            break;
+        case HeadLine::Continuation:
+        case HeadLine::Trailer:
+            break;
     }
     return line.size();
 }
@@ -105,6 +87,13 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
 int on_request_start(void* user, char*, char*, int, int) {
     auto* collector = static_cast<Collector*>(user);
     return ++collector->requests_started == 1 ? CURL_PREREQFUNC_OK : CURL_PREREQFUNC_ABORT;
+}
+
+// Plain http through an http(s) proxy: the request goes to the proxy in
+// absolute form (https is tunnelled instead, and the tunnel stays open).
+bool is_relayed_by_http_proxy(const TransferRequest& request) {
+    if (!request.proxy || !request.url.starts_with("http://")) return false;
+    return request.proxy->starts_with("http://") || request.proxy->starts_with("https://");
 }
 
 CURLcode on_ssl_context(CURL*, void* context, void* user) {
@@ -135,6 +124,10 @@ Result<TransferResult> run_transfer(Runtime& runtime, const TransferRequest& req
     curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());
     curl_easy_setopt(handle, CURLOPT_PROXY, request.proxy ? request.proxy->c_str() : "");
+    // A forward proxy may close its side after any answer without saying so
+    // (some do after every one); a request is never sent twice, so a request
+    // relayed through one never reuses a connection that may already be closing.
+    if (is_relayed_by_http_proxy(request)) curl_easy_setopt(handle, CURLOPT_FORBID_REUSE, 1L);
     // A proxy's answer to CONNECT is not the platform's answer.
     curl_easy_setopt(handle, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     curl_easy_setopt(handle, CURLOPT_CAINFO, nullptr);
@@ -162,9 +155,14 @@ Result<TransferResult> run_transfer(Runtime& runtime, const TransferRequest& req
     result.code = *code;
     if (result.code != CURLE_OK && collector.requests_started > 1) {
         result.detail = "connection closed before a response was received";
-    } else if (result.code != CURLE_OK) {
+        return result;
+    }
+    if (result.code != CURLE_OK) {
         result.detail = error_buffer[0] != '\0' ? error_buffer : curl_easy_strerror(result.code);
         curl_easy_getinfo(handle, CURLINFO_OS_ERRNO, &result.os_errno);
+    }
+    if (auto fault = collector.head.fault(result.code, collector.requests_started == 1)) {
+        result.head_fault = std::string(*fault);
     }
     return result;
 }

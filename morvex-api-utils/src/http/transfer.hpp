@@ -31,6 +31,9 @@ struct TransferResult {
     std::string body;
     std::string detail;  // curl's description of a failure
     long os_errno = 0;
+    // Set when no whole response head arrived: it was cut short or damaged.
+    // The transfer may still have ended without an error.
+    std::optional<std::string> head_fault;
 };
 
 // Fails only when the runtime itself fails or the caller interrupts.

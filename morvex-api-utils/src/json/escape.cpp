@@ -8,7 +8,7 @@
 #include <fmt/format.h>
 
 #include "json/unicode.hpp"
-#include "morvex/json/utf8_sequence.hpp"
+#include "morvex/text/utf8_sequence.hpp"
 
 namespace morvex::json {
 
@@ -80,10 +80,10 @@ void append_debug_quoted(std::string& out, std::string_view text) {
             continue;
         }
         char32_t code_point = 0;
-        std::size_t length = detail::utf8_decode(bytes + i, size - i, code_point);
+        std::size_t length = text::utf8_decode(bytes + i, size - i, code_point);
         if (length == 0) {
             out += "\xEF\xBF\xBD";
-            i += detail::utf8_maximal_subpart(bytes + i, size - i);
+            i += text::utf8_maximal_subpart(bytes + i, size - i);
             continue;
         }
         switch (code_point) {

@@ -4,9 +4,11 @@
 #include <algorithm>
 #include <cstring>
 
-#include "json/scan.hpp"
 #include "json/messages.hpp"
+#include "json/predicted_members.hpp"
+#include "json/scan.hpp"
 #include "morvex/json/reader.hpp"
+#include "text/ascii.hpp"
 
 namespace morvex::json {
 
@@ -98,51 +100,30 @@ std::span<const std::uint32_t> Reader::member_order(std::size_t base, std::size_
     return order_scratch_;
 }
 
-// As read_predicted_members: the members that follow `shape`, up to the
-// first that does not, handing each value to the builder.
-std::size_t Reader::build_predicted_members(Builder& builder, ObjectShape*& shape, bool& ok) {
-    std::size_t i = 0;
-    for (;; ++i) {
-        const std::size_t mark = pos_;
-        int c = peek_token();
-        if (i > 0) {
-            if (c != ',') {
-                pos_ = mark;
-                break;
-            }
-            ++pos_;
-            c = peek_token();
+// The builder path's part of the walk: each value handed to the builder,
+// texts and numbers without the general dispatch.
+struct Reader::MemberBuilder {
+    Builder& builder;
+
+    void start(const ObjectShape&) noexcept {}
+    void reshape(std::size_t, const ObjectShape&, const ObjectShape&) noexcept {}
+
+    void key(const std::string&, std::uint32_t) noexcept {}
+
+    bool value(Reader& reader, std::size_t at, char c) {
+        if (c == '"') {
+            reader.pos_ = at + 1;
+            std::string_view text;
+            return reader.parse_string(text) && reader.carry_on(builder.string(text));
         }
-        if (c != '"' || i == shape->keys.size()) {
-            pos_ = mark;
-            break;
+        reader.pos_ = at;
+        if (c == '-' || ascii::is_digit(c)) {
+            Number number;
+            return reader.parse_number(number) && reader.carry_on(builder.number(number));
         }
-        const std::string* key = &shape->keys[i];
-        if (size_ - pos_ < key->size() + 2 || data_[pos_ + 1 + key->size()] != '"' ||
-            !detail::same_bytes(data_ + pos_ + 1, key->data(), key->size())) {
-            ObjectShape* other = i > 0 ? shape_for_key(i, shape) : nullptr;
-            if (other == nullptr) {
-                pos_ = mark;
-                break;
-            }
-            --shape->readers;
-            ++other->readers;
-            shape = other;
-            key = &shape->keys[i];
-        }
-        pos_ += key->size() + 2;
-        if (peek_token() != ':') {
-            pos_ = mark;
-            break;
-        }
-        ++pos_;
-        if (!build_value(builder)) {
-            ok = false;
-            return i;
-        }
+        return reader.build_value(builder);
     }
-    return i;
-}
+};
 
 // After the '{' (depth already counted); reads the members and the '}'.
 bool Reader::build_object_body(Builder& builder) {
@@ -154,8 +135,9 @@ bool Reader::build_object_body(Builder& builder) {
         if (ObjectShape* shape = shape_here()) {
             // Nested objects may learn shapes meanwhile; this one must stay.
             ShapeInUse in_use(shape);
+            MemberBuilder maker{builder};
             bool ok = true;
-            const std::size_t read = build_predicted_members(builder, shape, ok);
+            const std::size_t read = read_predicted_members(shape, ok, maker);
             if (!ok) return false;
             if (read == shape->keys.size() && peek_token() == '}') {
                 mark_used(*shape);

@@ -6,12 +6,12 @@
 #include <limits>
 #include <system_error>
 
-#include "text/ascii.hpp"
 #include "json/messages.hpp"
 #include "json/scan.hpp"
-#include "morvex/json/utf8_sequence.hpp"
 #include "morvex/json/reader.hpp"
 #include "morvex/json/utf8.hpp"
+#include "morvex/text/utf8_sequence.hpp"
+#include "text/ascii.hpp"
 
 namespace morvex::json {
 
@@ -317,7 +317,7 @@ bool Reader::parse_unicode_escape() {
     if (!decode_hex4(unit)) return false;
     if (unit >= 0xDC00 && unit <= 0xDFFF) return fail_here(msg::kLoneLeadingSurrogate);
     if (unit < 0xD800 || unit > 0xDBFF) {
-        detail::utf8_append(scratch_, unit);
+        text::utf8_append(scratch_, unit);
         return true;
     }
     // A leading surrogate must be followed by "\u" and a trailing one.
@@ -329,7 +329,7 @@ bool Reader::parse_unicode_escape() {
     if (!decode_hex4(trailing)) return false;
     if (trailing < 0xDC00 || trailing > 0xDFFF) return fail_here(msg::kLoneLeadingSurrogate);
     const char32_t code_point = 0x10000 + ((char32_t(unit) - 0xD800) << 10) + (char32_t(trailing) - 0xDC00);
-    detail::utf8_append(scratch_, code_point);
+    text::utf8_append(scratch_, code_point);
     return true;
 }
 

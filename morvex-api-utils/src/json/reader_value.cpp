@@ -7,6 +7,7 @@
 #include <new>
 
 #include "json/messages.hpp"
+#include "json/predicted_members.hpp"
 #include "json/scan.hpp"
 #include "morvex/json/reader.hpp"
 #include "text/ascii.hpp"
@@ -132,74 +133,39 @@ bool Reader::read_array_body(Value& out) {
     return true;
 }
 
-// Reads the members that follow `shape` into their final places in
-// `members` and returns how many did (`ok` false: a value failed). It stops before the first member that
-// does not (or before anything else), leaving the position there.
-std::size_t Reader::read_predicted_members(std::vector<Member>& members, ObjectShape*& shape, bool& ok) {
-    members.resize(shape->keys.size());
-    // Held in locals: each call and each store into a member would otherwise
-    // make the compiler load them again. A shape in use is never replaced,
-    // so its keys stay put while values are read.
-    const char* const data = data_;
-    const std::size_t size = size_;
-    const std::string* keys = shape->keys.data();
-    const std::uint32_t* slots = shape->slot.data();
-    std::size_t count = shape->keys.size();
-    Member* placed = members.data();
-    std::size_t i = 0;
-    for (;; ++i) {
-        std::size_t at = detail::skip_space(data, size, pos_);
-        if (i > 0) {
-            if (at == size || data[at] != ',') break;
-            at = detail::skip_space(data, size, at + 1);
-        }
-        if (at == size || data[at] != '"' || i == count) break;
-        std::size_t length = keys[i].size();
-        if (size - at < length + 2 || data[at + 1 + length] != '"' ||
-            !detail::same_bytes(data + at + 1, keys[i].data(), length)) {
-            // Another shape may share the keys so far (say, two kinds of
-            // objects that both start with "name").
-            if (i == 0) break;
-            const std::size_t mark = pos_;
-            pos_ = at;
-            ObjectShape* other = shape_for_key(i, shape);
-            pos_ = mark;
-            if (other == nullptr) break;
-            move_members(members, i, *shape, *other);
-            --shape->readers;
-            ++other->readers;
-            shape = other;
-            keys = shape->keys.data();
-            slots = shape->slot.data();
-            count = shape->keys.size();
-            placed = members.data();
-            length = keys[i].size();
-        }
-        at = detail::skip_space(data, size, at + length + 2);
-        if (at == size || data[at] != ':') break;
-        at = detail::skip_space(data, size, at + 1);
-        Member& member = placed[slots[i]];
-        detail::assign_text(member.key, keys[i].data(), keys[i].size());
-        // Texts and numbers, most values, without the general dispatch.
-        const char c = at < size ? data[at] : '\0';
-        bool read;
-        if (c == '"') {
-            pos_ = at + 1;
-            read = read_text_into(member.value);
-        } else if (c == '-' || ascii::is_digit(c)) {
-            pos_ = at;
-            read = read_number_into(member.value);
-        } else {
-            pos_ = at;
-            read = read_value_into(member.value);
-        }
-        if (!read) {
-            ok = false;
-            return i;
-        }
+// The value path's part of the walk: each value read into its final place,
+// by key order, in the object's members.
+struct Reader::MemberPlacer {
+    std::vector<Member>& members;
+    Member* placed = nullptr;
+    Member* member = nullptr;  // the one being read
+
+    void start(const ObjectShape& shape) {
+        members.resize(shape.keys.size());
+        placed = members.data();
     }
-    return i;
-}
+
+    void reshape(std::size_t count, const ObjectShape& from, const ObjectShape& to) {
+        move_members(members, count, from, to);
+        placed = members.data();
+    }
+
+    void key(const std::string& key, std::uint32_t slot) {
+        member = &placed[slot];
+        detail::assign_text(member->key, key.data(), key.size());
+    }
+
+    bool value(Reader& reader, std::size_t at, char c) {
+        // Texts and numbers, most values, without the general dispatch.
+        if (c == '"') {
+            reader.pos_ = at + 1;
+            return reader.read_text_into(member->value);
+        }
+        reader.pos_ = at;
+        if (c == '-' || ascii::is_digit(c)) return reader.read_number_into(member->value);
+        return reader.read_value_into(member->value);
+    }
+};
 
 // The first `count` members, placed by `from`, to their places by `to`
 // (whose first keys are the same). The vector is reused when it is large
@@ -230,8 +196,9 @@ bool Reader::read_object_body(Object& out) {
             ShapeInUse in_use(shape);
             std::vector<Member>& members = out.members_;
             members.clear();
+            MemberPlacer placer{members};
             bool ok = true;
-            const std::size_t read = read_predicted_members(members, shape, ok);
+            const std::size_t read = read_predicted_members(shape, ok, placer);
             if (!ok) return false;
             if (read == shape->keys.size() && peek_token() == '}') {
                 mark_used(*shape);

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "morvex/json/utf8_sequence.hpp"
+#include "morvex/text/utf8_sequence.hpp"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -51,7 +51,7 @@ bool is_valid_utf8(std::string_view bytes) noexcept {
     for (;;) {
         i = skip_ascii(p, size, i);
         if (i >= size) return true;
-        std::size_t length = detail::utf8_sequence_length(p + i, size - i);
+        std::size_t length = text::utf8_sequence_length(p + i, size - i);
         if (length == 0) return false;
         i += length;
     }
@@ -73,13 +73,13 @@ std::string decode_utf8_lossy(std::string_view bytes) {
         out.append(bytes.data() + i, ascii_end - i);
         i = ascii_end;
         if (i >= size) break;
-        std::size_t length = detail::utf8_sequence_length(p + i, size - i);
+        std::size_t length = text::utf8_sequence_length(p + i, size - i);
         if (length > 0) {
             out.append(bytes.data() + i, length);
             i += length;
         } else {
             out += kReplacement;
-            i += detail::utf8_maximal_subpart(p + i, size - i);
+            i += text::utf8_maximal_subpart(p + i, size - i);
         }
     }
     return out;

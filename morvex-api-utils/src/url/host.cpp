@@ -1,5 +1,6 @@
 #include <string>
 
+#include "morvex/text/utf8_sequence.hpp"
 #include "text/ascii.hpp"
 #include "url/ip.hpp"
 #include "url/percent.hpp"
@@ -46,42 +47,13 @@ char ascii_lower(char c) noexcept { return c >= 'A' && c <= 'Z' ? static_cast<ch
 std::optional<std::u32string> decode_utf8(std::string_view bytes) {
     std::u32string out;
     out.reserve(bytes.size());
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
     for (std::size_t i = 0; i < bytes.size();) {
-        const auto lead = static_cast<unsigned char>(bytes[i]);
-        if (lead < 0x80) {
-            out += static_cast<char32_t>(lead);
-            ++i;
-            continue;
-        }
-        std::size_t extra;
         char32_t c;
-        unsigned char low = 0x80, high = 0xBF;
-        if (lead >= 0xC2 && lead <= 0xDF) {
-            extra = 1;
-            c = lead & 0x1F;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            extra = 2;
-            c = lead & 0x0F;
-            if (lead == 0xE0) low = 0xA0;
-            if (lead == 0xED) high = 0x9F;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            extra = 3;
-            c = lead & 0x07;
-            if (lead == 0xF0) low = 0x90;
-            if (lead == 0xF4) high = 0x8F;
-        } else {
-            return std::nullopt;
-        }
-        if (i + extra >= bytes.size()) return std::nullopt;
-        for (std::size_t k = 1; k <= extra; ++k) {
-            const auto b = static_cast<unsigned char>(bytes[i + k]);
-            if (b < low || b > high) return std::nullopt;
-            low = 0x80;
-            high = 0xBF;
-            c = (c << 6) | (b & 0x3F);
-        }
+        const std::size_t length = text::utf8_decode(p + i, bytes.size() - i, c);
+        if (length == 0) return std::nullopt;
         out += c;
-        i += extra + 1;
+        i += length;
     }
     return out;
 }

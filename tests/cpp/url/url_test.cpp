@@ -126,7 +126,15 @@ INSTANTIATE_TEST_SUITE_P(
                  "http://xn--e1afmkfd.com/"},
         TextCase{"idn_ideographic_full_stop", "http://example\xe3\x80\x82" "com/", "http://example.com/"},
         TextCase{"idn_space_in_label", "http://b\xc3\xbc cher.de/", "error: invalid domain character"},
-        TextCase{"host_not_utf8", "http://h%80/", "error: invalid international domain name"}),
+        TextCase{"host_not_utf8", "http://h%80/", "error: invalid international domain name"},
+        TextCase{"host_four_byte_character", "http://%F0%9F%98%80.com/", "http://xn--e28h.com/"},
+        TextCase{"host_overlong_two_bytes", "http://%C0%AF.com/", "error: invalid international domain name"},
+        TextCase{"host_overlong_three_bytes", "http://%E0%80%AF.com/", "error: invalid international domain name"},
+        TextCase{"host_overlong_four_bytes", "http://%F0%80%80%AF.com/", "error: invalid international domain name"},
+        TextCase{"host_surrogate", "http://%ED%A0%80.com/", "error: invalid international domain name"},
+        TextCase{"host_above_unicode", "http://%F4%90%80%80.com/", "error: invalid international domain name"},
+        TextCase{"host_cut_sequence_at_end", "http://h%E4%BE/", "error: invalid international domain name"},
+        TextCase{"host_cut_sequence_before_ascii", "http://%E4%BEx.com/", "error: invalid international domain name"}),
     case_name);
 
 INSTANTIATE_TEST_SUITE_P(

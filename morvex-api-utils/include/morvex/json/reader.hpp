@@ -145,7 +145,12 @@ private:
     static constexpr std::size_t kShapeSlots = ShapeMemory::kSlots;
     static constexpr std::size_t kMaxShapeKeys = ShapeMemory::kMaxKeys;
     ObjectShape* shape_for_key(std::size_t index, const ObjectShape* like) noexcept;
-    std::size_t read_predicted_members(std::vector<Member>& members, ObjectShape*& shape, bool& ok);
+    // The members that follow a known key sequence, each value handed to
+    // `make`: a MemberPlacer (the value path) or a MemberBuilder.
+    template <class Make>
+    std::size_t read_predicted_members(ObjectShape*& shape, bool& ok, Make make);
+    struct MemberPlacer;
+    struct MemberBuilder;
     // An object's next member when read the general way: 1 with its key
     // read and the colon passed, 0 at the closing '}', -1 failed.
     int next_member_key(bool& first, std::string_view& key);
@@ -177,7 +182,6 @@ private:
     bool carry_on(bool builder_went_on);
     bool build_array_body(Builder& builder);
     bool build_object_body(Builder& builder);
-    std::size_t build_predicted_members(Builder& builder, ObjectShape*& shape, bool& ok);
     void push_key(std::string_view key);
     std::span<const std::uint32_t> member_order(std::size_t base, std::size_t count);
 

@@ -4,7 +4,7 @@
 
 #include <cstddef>
 
-namespace morvex::json::detail {
+namespace morvex::text {
 
 struct SequenceShape {
     std::size_t length;          // total bytes, 0 for a byte that cannot start one
@@ -86,4 +86,4 @@ void utf8_append(String& out, char32_t cp) {
     }
 }
 
-}  // namespace morvex::json::detail
+}  // namespace morvex::text
