@@ -1,8 +1,9 @@
 """The benchmark's data: every answer of the page server, serialised once before it starts listening.
 
-Asset records come from the fake platform's generator, so they look like the platform's (tens of
-members, nested objects and arrays, integers at the 64-bit edges, floats, booleans, nulls,
-non-ASCII text) and the same seed always gives the same bytes.
+In the regular profile asset records come from the fake platform's generator, so they look like
+the platform's (tens of members, nested objects and arrays, integers at the 64-bit edges, floats,
+booleans, nulls, non-ASCII text); the irregular profile draws every record afresh (irregular.py).
+The same seed always gives the same bytes.
 """
 import pathlib
 import sys
@@ -11,9 +12,12 @@ sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[2] / "tools"))
 
 from fake_platform.assets import AssetFactory, dumps  # noqa: E402
 from fake_platform.organisations import make_organisations  # noqa: E402
+from irregular import IrregularAssetFactory  # noqa: E402
 
 PAGE_SIZE = 250
 ORG_COUNT = 10
+# "regular": records from a few hundred shared pieces; "irregular": every record drawn afresh.
+PROFILES = ("regular", "irregular")
 
 
 def http_response(body: bytes, status: bytes = b"200 OK") -> bytes:
@@ -29,12 +33,12 @@ def error_response(status: bytes, message: str) -> bytes:
 class Inventory:
     """All pages of one organisation's inventory, as ready-to-send responses."""
 
-    def __init__(self, seed: int, asset_count: int):
+    def __init__(self, seed: int, asset_count: int, profile: str = "regular"):
         self.asset_count = asset_count
         organisations = make_organisations(seed, ORG_COUNT)
         self.org_id = organisations[0].id
         self.orgs_response = http_response(dumps({"orgs": [org.to_json() for org in organisations]}).encode())
-        factory = AssetFactory(seed)
+        factory = AssetFactory(seed) if profile == "regular" else IrregularAssetFactory(seed)
         org_key = AssetFactory.key_of(seed, self.org_id)
         org_json = dumps(self.org_id).encode()
         # Pages 0 .. asset_count // PAGE_SIZE; the last one is short (possibly empty) and ends a query.

@@ -2,10 +2,13 @@
 
     .venv/bin/python benchmarks/e2e/run.py            (or: make bench)
 
-Starts the page server (its own process), checks that every client returns the same items, then
-times each client's whole asset query (median of --runs, each run in a fresh process, rounds
-interleaved so that drift hits every client alike) and its organisation listing (median over
-batches of calls, spread over interleaved rounds in the same way). Prints a table and writes
+For each data profile (regular: records composed from a few hundred shared pieces; irregular:
+every record drawn afresh) it starts the page server (its own process), checks that every client
+returns the same items, then times each client's whole asset query (median of --runs, each run in
+a fresh process, rounds interleaved so that drift hits every client alike). The same is done on
+paced links (the server paces every connection to --pace-mbit), next to a bare transfer of the same
+pages at the same pace. The organisation listing is timed once (median over batches of calls,
+spread over interleaved rounds in the same way). Prints a table and writes
 benchmarks/results/e2e.json and e2e.png.
 """
 import argparse
@@ -23,17 +26,24 @@ import time
 import machine
 import report
 from child import OURS, RAW
+from inventory import PROFILES
 from peers import PEERS
 
 HERE = pathlib.Path(__file__).resolve().parent
 RESULTS = HERE.parent / "results"
 SPEEDUP_TARGET = 2.5
+MEMORY_TARGET = 0.7
+# On a paced link: the query's wall time against the bare transfer of the same pages.
+PACED_TARGET = 1.10
+PACED_TARGET_MBIT = 200
 
 
 @contextlib.contextmanager
-def page_server(assets: int, seed: int, startup_timeout: float = 300.0):
+def page_server(assets: int, seed: int, profile: str = "regular", pace_mbit: float = 0.0,
+                startup_timeout: float = 300.0):
     """The server process, its announcement as a dict, and a clean stop whatever happens."""
-    process = subprocess.Popen([sys.executable, str(HERE / "server.py"), "--assets", str(assets), "--seed", str(seed)],
+    process = subprocess.Popen([sys.executable, str(HERE / "server.py"), "--assets", str(assets), "--seed", str(seed),
+                                "--profile", profile, "--pace-mbit", str(pace_mbit)],
                                stdin=subprocess.PIPE, stdout=subprocess.PIPE, cwd=HERE)
     try:
         with selectors.DefaultSelector() as selector:
@@ -127,25 +137,61 @@ def measure_latency(variants: list[str], server: dict, batches: int, batch_size:
     return latency
 
 
-def compare(query: dict, latency: dict) -> dict:
-    """Ratios against the fastest peer, and whether the targets are met."""
-    fastest = min(PEERS, key=lambda peer: query[peer]["median_seconds"]) if all(p in query for p in PEERS) else None
+def compare(query: dict) -> dict:
+    """Ratios against the fastest peer and the bare transfer, and whether the loopback targets are met."""
+    fastest = min((p for p in PEERS if p in query), key=lambda peer: query[peer]["median_seconds"], default=None)
     comparison = {"fastest_peer": fastest}
     if fastest and OURS in query:
         ours, peer = query[OURS], query[fastest]
         comparison["speedup"] = peer["median_seconds"] / ours["median_seconds"]
         comparison["memory_ratio"] = ours["median_peak_rss"] / peer["median_peak_rss"]
-        comparison["speed_target_met"] = comparison["speedup"] >= SPEEDUP_TARGET
-        comparison["memory_target_met"] = ours["median_peak_rss"] <= peer["median_peak_rss"]
         for variant, summary in query.items():
             summary["time_vs_fastest_peer"] = summary["median_seconds"] / peer["median_seconds"]
             summary["memory_vs_fastest_peer"] = summary["median_peak_rss"] / peer["median_peak_rss"]
+    if RAW in query:
+        for variant, summary in query.items():
+            summary["time_vs_bare_transfer"] = summary["median_seconds"] / query[RAW]["median_seconds"]
+    return comparison
+
+
+def judge(scenario: dict) -> None:
+    """The targets that apply: speed and memory on loopback, the transfer ratio on the paced link."""
+    comparison, query = scenario["comparison"], scenario["query"]
+    if not scenario["pace_mbit"] and "speedup" in comparison:
+        comparison["speed_target_met"] = comparison["speedup"] >= SPEEDUP_TARGET
+        comparison["memory_target_met"] = comparison["memory_ratio"] <= MEMORY_TARGET
+    if scenario["pace_mbit"] == PACED_TARGET_MBIT and OURS in query and RAW in query:
+        comparison["paced_target_met"] = query[OURS]["time_vs_bare_transfer"] <= PACED_TARGET
+
+
+def compare_latency(latency: dict) -> dict:
+    comparison = {}
     fastest_latency = min((p for p in PEERS if p in latency), key=lambda p: latency[p]["median_seconds"], default=None)
     comparison["fastest_latency_peer"] = fastest_latency
     if fastest_latency and OURS in latency:
         comparison["latency_ratio"] = latency[OURS]["median_seconds"] / latency[fastest_latency]["median_seconds"]
         comparison["latency_target_met"] = comparison["latency_ratio"] < 1.0
     return comparison
+
+
+def run_scenario(name: str, profile: str, assets: int, pace_mbit: float, args) -> dict:
+    log(f"{name}: starting the page server with {assets} assets ({profile} profile"
+        f"{f', paced to {pace_mbit:g} Mbit/s' if pace_mbit else ''}) ...")
+    scenario = {"name": name, "profile": profile, "assets": assets, "pace_mbit": pace_mbit}
+    with page_server(assets, args.seed, profile, pace_mbit) as server:
+        scenario["server"] = {"pages": server["pages"], "response_bytes": server["bytes"]}
+        log(f"  {server['pages']} pages, {server['bytes'] / 1e6:.1f} MB of responses at {server['url']}")
+        log("  checking that every client returns the same results ...")
+        scenario["verified"] = verify(args.variants, server, assets)
+        log("  timing the asset query ...")
+        scenario["query"] = measure_queries([*args.variants, RAW], server, args.runs)
+        if name == "regular":
+            log("  timing user_orgs ...")
+            scenario["latency"] = measure_latency([*args.variants, RAW], server, args.batches, args.batch_size,
+                                                  args.latency_rounds)
+    scenario["comparison"] = compare(scenario["query"])
+    judge(scenario)
+    return scenario
 
 
 def log(text: str) -> None:
@@ -165,29 +211,40 @@ def main() -> int:
                         help="clients to measure (default: all)")
     parser.add_argument("--results", type=pathlib.Path, default=RESULTS,
                         help="folder for e2e.json and e2e.png (default benchmarks/results)")
+    parser.add_argument("--profiles", nargs="+", default=list(PROFILES), choices=PROFILES,
+                        help="data profiles timed over loopback (default: all)")
+    parser.add_argument("--pace-mbit", nargs="*", type=float, default=[200.0, 1000.0],
+                        help="link rates of the paced runs, in Mbit/s (default: 200 1000; none: no paced runs)")
+    parser.add_argument("--paced-assets", type=int, default=25_000,
+                        help="assets in the paced runs (default %(default)s)")
+    parser.add_argument("--paced-profiles", nargs="+", default=list(PROFILES), choices=PROFILES,
+                        help="data profiles of the paced runs (default: all)")
     parser.add_argument("--check", action="store_true", help="exit with status 1 if a target is missed")
     args = parser.parse_args()
     if min(args.assets, args.runs, args.batches, args.batch_size, args.latency_rounds) < 1:
         parser.error("--assets, --runs, --batches, --batch-size and --latency-rounds must be positive")
     args.latency_rounds = min(args.latency_rounds, args.batches)  # every round times at least one batch
 
+    if args.paced_assets < 1 or any(rate <= 0 for rate in args.pace_mbit):
+        parser.error("--paced-assets and --pace-mbit must be positive")
+    if "regular" not in args.profiles:
+        parser.error("--profiles must include regular (user_orgs is timed with it)")
+
     started = time.time()
     results = {"machine": machine.describe(), "load_before": machine.load_average(),
                "settings": {"assets": args.assets, "page_size": 250, "runs": args.runs, "batches": args.batches,
                             "batch_size": args.batch_size, "latency_rounds": args.latency_rounds, "seed": args.seed,
-                            "gc": "on"}}
-    log(f"starting the page server with {args.assets} assets ...")
-    with page_server(args.assets, args.seed) as server:
-        results["server"] = {"pages": server["pages"], "response_bytes": server["bytes"]}
-        log(f"  {server['pages']} pages, {server['bytes'] / 1e6:.1f} MB of responses at {server['url']}")
-        log("checking that every client returns the same results ...")
-        results["verified"] = verify(args.variants, server, args.assets)
-        log("timing the asset query ...")
-        results["query"] = measure_queries([*args.variants, RAW], server, args.runs)
-        log("timing user_orgs ...")
-        results["latency"] = measure_latency([*args.variants, RAW], server, args.batches, args.batch_size,
-                                             args.latency_rounds)
-    results["comparison"] = compare(results["query"], results["latency"])
+                            "gc": "on", "paced_assets": args.paced_assets},
+               "scenarios": []}
+    for profile in args.profiles:
+        results["scenarios"].append(run_scenario(profile, profile, args.assets, 0.0, args))
+    for rate in args.pace_mbit:
+        for profile in args.paced_profiles:
+            results["scenarios"].append(run_scenario(f"{profile}, {rate:g} Mbit/s", profile, args.paced_assets,
+                                                     rate, args))
+    regular = next(scenario for scenario in results["scenarios"] if scenario["name"] == "regular")
+    results["latency"] = regular.pop("latency")
+    results["latency_comparison"] = compare_latency(results["latency"])
     results["load_after"] = machine.load_average()
     results["duration_seconds"] = round(time.time() - started, 1)
 
@@ -196,8 +253,8 @@ def main() -> int:
     report.write_chart(results, args.results / "e2e.png")
     print(report.table(results))
     log(f"wrote {args.results / 'e2e.json'} and {args.results / 'e2e.png'}")
-    missed = [name for name in ("speed_target_met", "memory_target_met", "latency_target_met")
-              if results["comparison"].get(name) is False]
+    verdicts = [results["latency_comparison"]] + [scenario["comparison"] for scenario in results["scenarios"]]
+    missed = [name for verdict in verdicts for name, met in verdict.items() if name.endswith("_met") and met is False]
     return 1 if args.check and missed else 0
 
 

@@ -3,8 +3,10 @@
 Every answer is built before the server listens, so serving a request costs parsing a short
 request head and one send() of a prepared buffer. One thread serves every connection
 (the clients measured come one at a time); keep-alive HTTP/1.1.
-It prints one JSON line {"url", "org_id", "token", "pages", "bytes"} when ready and stops when its
-standard input closes (the parent went away) or on SIGTERM/SIGINT.
+With --pace-mbit the kernel paces every accepted connection to that rate (SO_MAX_PACING_RATE,
+loopback included), so that a page takes as long to arrive as over a real link.
+It prints one JSON line {"url", "org_id", "token", "pages", "bytes", "profile", "pace_mbit"} when
+ready and stops when its standard input closes (the parent went away) or on SIGTERM/SIGINT.
 """
 import argparse
 import json
@@ -15,10 +17,12 @@ import socket
 import sys
 import threading
 
-from inventory import Inventory, error_response
+from inventory import PROFILES, Inventory, error_response
 
 _MAX_HEAD = 64 * 1024
 _MAX_BODY = 1024 * 1024
+# Not exported by the socket module; the value is the same on every Linux architecture.
+SO_MAX_PACING_RATE = getattr(socket, "SO_MAX_PACING_RATE", 47)
 
 
 class PageServer:
@@ -119,7 +123,7 @@ def _take_request(buffer: bytearray):
     return method, path.split("?", 1)[0], headers, body
 
 
-def serve_forever(listener: socket.socket, server: PageServer) -> None:
+def serve_forever(listener: socket.socket, server: PageServer, pace_bytes_per_second: int = 0) -> None:
     """Blocking sockets, polled for readiness: a ready socket never blocks recv(), and sendall()
     of a prepared page is the fastest way to hand it to the kernel."""
     selector = selectors.DefaultSelector()
@@ -132,6 +136,8 @@ def serve_forever(listener: socket.socket, server: PageServer) -> None:
                 except OSError:
                     return
                 connection.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+                if pace_bytes_per_second:
+                    connection.setsockopt(socket.SOL_SOCKET, SO_MAX_PACING_RATE, pace_bytes_per_second)
                 selector.register(connection, selectors.EVENT_READ, bytearray())
             elif not server.serve_ready(key.fileobj, key.data):
                 selector.unregister(key.fileobj)
@@ -154,16 +160,26 @@ def main() -> int:
     parser.add_argument("--assets", type=int, default=100_000, help="assets in the inventory (default %(default)s)")
     parser.add_argument("--seed", type=int, default=1, help="seed of the data (default %(default)s)")
     parser.add_argument("--token", default="bench-token", help="the API token accepted (default %(default)s)")
+    parser.add_argument("--profile", choices=PROFILES, default="regular", help="the kind of data (default %(default)s)")
+    parser.add_argument("--pace-mbit", type=float, default=0.0,
+                        help="pace every connection to this many Mbit/s (default: no pacing)")
     args = parser.parse_args()
     if args.assets < 0:
         parser.error("--assets must not be negative")
+    if args.pace_mbit < 0:
+        parser.error("--pace-mbit must not be negative")
+    pace = int(args.pace_mbit * 1e6 / 8)
+    if args.pace_mbit and not 0 < pace < 2**31:  # a C int
+        parser.error("--pace-mbit must be between 0.00001 and 17,000")
 
-    inventory = Inventory(args.seed, args.assets)
+    inventory = Inventory(args.seed, args.assets, args.profile)
     listener = socket.create_server(("127.0.0.1", args.port), backlog=128)
     port = listener.getsockname()[1]
-    threading.Thread(target=serve_forever, args=(listener, PageServer(inventory, args.token)), daemon=True).start()
+    threading.Thread(target=serve_forever, args=(listener, PageServer(inventory, args.token), pace),
+                     daemon=True).start()
     print(json.dumps({"url": f"http://127.0.0.1:{port}", "org_id": inventory.org_id, "token": args.token,
-                      "pages": inventory.page_count, "bytes": inventory.body_bytes}), flush=True)
+                      "pages": inventory.page_count, "bytes": inventory.body_bytes,
+                      "profile": args.profile, "pace_mbit": args.pace_mbit}), flush=True)
 
     stop = threading.Event()
     for signum in (signal.SIGTERM, signal.SIGINT):

@@ -39,6 +39,20 @@ void ObjectBuilder::hand_over_to_collector() noexcept {
     untracked_.clear();
 }
 
+void ObjectBuilder::discard_unfinished() noexcept {
+    // The value caches may have handed out these values: they stay alive
+    // until the call ends, like values dropped for a repeated key.
+    try {
+        dropped_.insert(dropped_.end(), pending_.begin(), pending_.end());
+    } catch (const std::bad_alloc&) {
+        // Releasing them could leave a cache naming a dead object; they leak instead.
+    }
+    pending_.clear();
+    // Each of these is held by a value above or by a parent among them.
+    untracked_.clear();
+    depth_ = 0;
+}
+
 bool ObjectBuilder::push(PyObject* made) noexcept {
     if (made == nullptr) return false;
     try {
@@ -101,6 +115,12 @@ const DictTemplate* ObjectBuilder::template_for(std::span<const std::string> key
                                                std::span<const std::uint32_t> order, std::uint64_t shape) noexcept {
     ShapeTemplate& slot = templates_[shape % templates_.size()];
     if (slot.shape == shape && slot.dict) return &slot.dict;
+    // Irregular data brings many key sequences that never come back: a
+    // template pays from the second dict of a sequence on.
+    if (slot.met_once != shape) {
+        slot.met_once = shape;
+        return nullptr;
+    }
     PyObject* ordered[kMaxTemplateKeys];
     std::size_t made = 0;
     try {
@@ -154,7 +174,7 @@ bool ObjectBuilder::end_object(std::span<const std::string> keys, std::span<cons
     const DictTemplate* known = nullptr;
     if (shape != 0 && order.size() == keys.size() && keys.size() <= kMaxTemplateKeys) {
         known = template_for(keys, order, shape);
-        if (known == nullptr) return false;
+        if (known == nullptr && PyErr_Occurred()) return false;
     }
     // Either way the values leave the stack: the dict holds them, or they are released.
     dict = known != nullptr ? known->instantiate(values, order, entries_writable_) : make_dict(keys, order, values);

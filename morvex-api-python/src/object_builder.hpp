@@ -32,6 +32,7 @@ public:
     bool begin_object() override;
     bool end_object(std::span<const std::string> keys, std::span<const std::uint32_t> order,
                     std::uint64_t shape) override;
+    void discard_unfinished() noexcept override;
 
 private:
     bool push(PyObject* made) noexcept;  // steals; null: a Python error is set
@@ -39,6 +40,7 @@ private:
     void hand_over_to_collector() noexcept;
     PyObject* make_dict(std::span<const std::string> keys, std::span<const std::uint32_t> order,
                         PyObject* const* values) noexcept;  // steals the values
+    // Null when the sequence is new (no template yet) or with a Python error set.
     const DictTemplate* template_for(std::span<const std::string> keys, std::span<const std::uint32_t> order,
                                      std::uint64_t shape) noexcept;
 
@@ -62,6 +64,7 @@ private:
     struct ShapeTemplate {
         std::uint64_t shape = 0;
         DictTemplate dict;
+        std::uint64_t met_once = 0;  // a sequence met once, with no template yet
     };
     std::array<ShapeTemplate, 64> templates_;
     bool entries_writable_;

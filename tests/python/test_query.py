@@ -1,5 +1,6 @@
 """query_with_string: reading the query, paging, and what reaches Python."""
 
+import base64
 import gc
 import json
 import math
@@ -358,3 +359,73 @@ def test_random_pages_come_back_as_written(platform, api, seed, sequences):
     assert len(result) == len(expected)
     for index, (got, want) in enumerate(zip(result, expected)):
         assert identical(got, want), f"item {index}: {got!r} != {want!r}"
+
+
+def arriving_item(i):
+    """Items with every kind of token, texts with escapes and non-ASCII, nested values, repeated key sequences."""
+    item = shaped_item(i)
+    item["t"] = f'caf\u00e9 "{i}" \\ \U0001f600 {"x" * (i % 13)}'
+    item["f"] = [i / 7, -i, 2 ** 64 - 1 - i, -(2 ** 63), True, False, None]
+    return item
+
+
+def arriving_page(items, pagination='"pagination":{"total":200,"page":0,"per_page":250}'):
+    return ('{"items":[' + ",".join(json.dumps(item) for item in items) + "]," + pagination + "}").encode()
+
+
+def good_items():
+    return [arriving_item(i) for i in range(200)]
+
+
+def with_damage(body, old, new):
+    assert body.count(old) == 1
+    return body.replace(old, new)
+
+
+ARRIVING_PAGES = {
+    "well formed": arriving_page(good_items()),
+    "bad literal in a middle item": with_damage(arriving_page(good_items()), b'"z": 100,', b'"z": tru,'),
+    "missing comma between middle items": with_damage(arriving_page(good_items()), b'},{"z": 120,', b'} {"z": 120,'),
+    "invalid UTF-8 in a middle item": with_damage(arriving_page(good_items()), b'"z": 90,', b'"z\xff": 90,'),
+    "pagination missing after the items": arriving_page(good_items(), pagination='"x":1'),
+    "pagination first": b'{"pagination":{"total":200,"page":0,"per_page":250},' + arriving_page(good_items())[1:],
+}
+
+
+@pytest.mark.parametrize("name", ARRIVING_PAGES)
+def test_a_page_arriving_in_pieces_reads_as_the_whole_page(platform, api, name):
+    """Items built while their page is still arriving come out exactly as from the page sent at once:
+    the same values, key order and types, or the same error text and position."""
+    body = ARRIVING_PAGES[name]
+
+    def outcome(action):
+        platform.set_behaviour("/v3/asset/device", {"respond": {"body_b64": base64.b64encode(body).decode()},
+                                                    **action})
+        try:
+            result = api.query_with_string(QUERY)
+        except RuntimeError as error:
+            return str(error)
+        return [list(item.items()) for item in result]
+
+    at_once = outcome({})
+    # About 100 pieces a second: many items arrive before the last byte.
+    in_pieces = outcome({"drip": {"bytes_per_second": len(body) * 2}})
+    assert in_pieces == at_once
+    if name == "well formed":
+        assert in_pieces == [list(dict(sorted(item.items())).items()) for item in json.loads(body)["items"]]
+    elif name == "invalid UTF-8 in a middle item":
+        assert in_pieces[90][-1] == ("z\ufffd", 90)
+    else:
+        assert isinstance(at_once, str)
+
+
+def test_a_page_cut_after_its_first_items_returns_nothing(platform, api):
+    """The connection closes half-way through the second page, whose first items were already built:
+    the call raises the transport error, and the items built stay out of any result."""
+    platform.set_inventory(ORG, 600)
+    platform.set_behaviour("/v3/asset/device", {"drop": "mid_body"}, page=1)
+    before = len(gc.get_objects())
+    with pytest.raises(RuntimeError, match=r"^request or response body error: transfer closed with \d+ bytes"):
+        api.query_with_string(QUERY)
+    gc.collect()
+    assert len(gc.get_objects()) < before + 1000  # two pages of dicts and lists would be thousands

@@ -103,6 +103,11 @@ std::string decode_body_text(std::string_view bytes, std::string_view content_ty
     return decode(bytes.substr(choice.bom_length), choice.encoding);
 }
 
+bool keeps_utf8_as_is(std::string_view start, std::string_view content_type_header) {
+    const Choice choice = choose_encoding(start, content_type_header);
+    return choice.encoding == TextEncoding::Utf8 && choice.bom_length == 0;
+}
+
 std::string decode_body_text(std::string&& bytes, std::string_view content_type_header) {
     const Choice choice = choose_encoding(bytes, content_type_header);
     if (choice.encoding == TextEncoding::Utf8) {

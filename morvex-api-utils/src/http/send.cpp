@@ -113,7 +113,7 @@ Error status_error(long status, const Url& url) {
 }  // namespace
 
 Result<Response> send(Runtime& runtime, const Connection& connection, Method method, std::string_view url_text,
-                      std::string_view target_org, std::string body) {
+                      std::string_view target_org, std::string body, BodyListener* listener) {
     Result<Url> parsed = parse_url(url_text);
     if (!parsed) {
         return fail(with_cause(fmt::format("builder error: {}", parsed.error().message()), parsed.error().message()));
@@ -142,6 +142,7 @@ Result<Response> send(Runtime& runtime, const Connection& connection, Method met
         request.body = has_body ? &body : nullptr;
         request.proxy = connection.client.proxies().proxy_for(*current);
         request.trust_store = connection.client.trust_store();
+        request.listener = listener;
 
         Result<TransferResult> outcome = run_transfer(runtime, request);
         if (!outcome) return fail(std::move(outcome.error()));

@@ -25,6 +25,7 @@ struct ListRelease {
 
 struct Collector {
     TransferResult* result;
+    BodyListener* listener;
     ResponseHead head;
     int requests_started = 0;
 };
@@ -77,7 +78,13 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
 
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
     auto* collector = static_cast<Collector*>(user);
-    collector->result->body.append(data, size * count);
+    TransferResult& result = *collector->result;
+    result.body.append(data, size * count);
+    if (collector->listener != nullptr && result.headers_complete && result.status >= 200 && result.status < 300 &&
+        !collector->listener->arrived(result.body, result.content_type)) {
+        result.stopped_early = true;
+        return 0;
+    }
     return size * count;
 }
 
@@ -106,7 +113,7 @@ CURLcode on_ssl_context(CURL*, void* context, void* user) {
 
 Result<TransferResult> run_transfer(Runtime& runtime, const TransferRequest& request) {
     TransferResult result;
-    Collector collector{&result};
+    Collector collector{&result, request.listener};
     std::unique_ptr<CURL, EasyRelease> easy(curl_easy_init());
     if (!easy) return fail(Error("cannot create an HTTP transfer"));
     std::unique_ptr<curl_slist, ListRelease> headers;

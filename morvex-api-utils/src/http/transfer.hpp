@@ -19,6 +19,7 @@ struct TransferRequest {
     const std::string* body = nullptr;      // POST only
     std::optional<std::string> proxy;
     x509_store_st* trust_store = nullptr;
+    BodyListener* listener = nullptr;
 };
 
 struct TransferResult {

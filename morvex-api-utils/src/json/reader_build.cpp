@@ -160,13 +160,14 @@ bool Reader::build_object_body(Builder& builder) {
         ++count;
     }
     if (!close_object()) return false;
+    const std::span<const std::uint32_t> order = member_order(base, count);
     std::uint64_t shape = 0;
-    if (count <= kMaxShapeKeys) {
+    // A repeated key leaves fewer members in the order: such sequences are not kept.
+    if (count <= kMaxShapeKeys && order.size() == count) {
         std::string_view keys[kMaxShapeKeys];
         for (std::size_t i = 0; i < count; ++i) keys[i] = key_stack_[base + i];
-        shape = learn_shape({keys, count});
+        shape = learn_shape({keys, count}, order);
     }
-    const std::span<const std::uint32_t> order = member_order(base, count);
     key_count_ = base;
     if (&builder.shapes() != &shapes_) shape = 0;
     // The keys stay in place until the next object's are pushed.

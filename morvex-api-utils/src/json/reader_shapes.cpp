@@ -95,7 +95,7 @@ Reader::ObjectShape* Reader::shape_for_key(std::size_t index, const ObjectShape*
 
 // Keeps the key sequence of an object read the slow way, in place of the
 // shape used longest ago. Sequences with a repeated key are not kept.
-std::uint64_t Reader::learn_shape(std::span<const std::string_view> keys) {
+std::uint64_t Reader::learn_shape(std::span<const std::string_view> keys, std::span<const std::uint32_t> sorted) {
     const std::size_t count = keys.size();
     if (count == 0 || count > kMaxShapeKeys) return 0;
     for (std::string_view key : keys) {
@@ -104,10 +104,14 @@ std::uint64_t Reader::learn_shape(std::span<const std::string_view> keys) {
         }
     }
     std::uint32_t order[kMaxShapeKeys];
-    for (std::size_t i = 0; i < count; ++i) order[i] = static_cast<std::uint32_t>(i);
-    std::sort(order, order + count, [&](std::uint32_t a, std::uint32_t b) { return keys[a] < keys[b]; });
-    for (std::size_t i = 1; i < count; ++i) {
-        if (keys[order[i - 1]] == keys[order[i]]) return 0;
+    if (sorted.size() == count) {
+        std::copy(sorted.begin(), sorted.end(), order);
+    } else {
+        for (std::size_t i = 0; i < count; ++i) order[i] = static_cast<std::uint32_t>(i);
+        std::sort(order, order + count, [&](std::uint32_t a, std::uint32_t b) { return keys[a] < keys[b]; });
+        for (std::size_t i = 1; i < count; ++i) {
+            if (keys[order[i - 1]] == keys[order[i]]) return 0;
+        }
     }
     std::size_t oldest = kShapeSlots;
     for (std::size_t s = 0; s < kShapeSlots; ++s) {

@@ -44,15 +44,17 @@ std::size_t skip_ascii(const unsigned char* p, std::size_t size, std::size_t fro
 
 }  // namespace
 
-bool is_valid_utf8(std::string_view bytes) noexcept {
+bool is_valid_utf8(std::string_view bytes) noexcept { return valid_utf8_end(bytes, 0) == bytes.size(); }
+
+std::size_t valid_utf8_end(std::string_view bytes, std::size_t from) noexcept {
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
     const std::size_t size = bytes.size();
-    std::size_t i = 0;
+    std::size_t i = from;
     for (;;) {
         i = skip_ascii(p, size, i);
-        if (i >= size) return true;
+        if (i >= size) return size;
         std::size_t length = text::utf8_sequence_length(p + i, size - i);
-        if (length == 0) return false;
+        if (length == 0) return i;
         i += length;
     }
 }

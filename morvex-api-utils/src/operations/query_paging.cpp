@@ -4,6 +4,7 @@
 #include "morvex/log.hpp"
 #include "morvex/operations/api_client.hpp"
 #include "morvex/operations/query.hpp"
+#include "morvex/operations/query_page.hpp"
 
 namespace morvex {
 
@@ -30,7 +31,7 @@ Result<void> cas_query_with_paging(Runtime& runtime, const http::Connection& con
         }
         UnifiedAssetsBuilt page{json::BuiltObjects{&items}, {}};
         // Pages repeat the objects of the last one; each builds on what it learnt.
-        Result<void> read = post_json_into(runtime, connection, url, org_id, request, page, &items.shapes());
+        Result<void> read = post_page_into(runtime, connection, url, org_id, request, page, items.shapes());
         if (!read) return read;
         if (static_cast<std::int64_t>(page.items.count) < request.pagination.per_page) return {};
         ++request.pagination.page;

@@ -150,6 +150,7 @@ public:
         numbers.push_back(shape);
         return true;
     }
+    void discard_unfinished() noexcept override {}
     std::vector<std::string> orders;
     std::vector<std::uint64_t> numbers;
 };
@@ -208,6 +209,7 @@ public:
                     std::uint64_t shape) override {
         return next() && inner_.end_object(keys, order, shape);
     }
+    void discard_unfinished() noexcept override { inner_.discard_unfinished(); }
     int calls = 0;
     int calls_after_stop = 0;
 

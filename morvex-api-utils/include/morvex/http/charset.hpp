@@ -26,6 +26,11 @@ std::optional<std::string> charset_parameter(std::string_view content_type);
 // invalid sequence becomes U+FFFD (one per maximal invalid subpart).
 std::string decode_body_text(std::string_view bytes, std::string_view content_type_header);
 
+// Whether decode_body_text leaves a body that starts with `start` (at least
+// its first three bytes) as it is up to its first invalid UTF-8 sequence:
+// no byte order mark, and a content-type naming UTF-8 or no known charset.
+bool keeps_utf8_as_is(std::string_view start, std::string_view content_type_header);
+
 // The same, reusing the buffer when the body is already the text it decodes
 // to (valid UTF-8, or plain ASCII under a single-byte charset).
 std::string decode_body_text(std::string&& bytes, std::string_view content_type_header);

@@ -54,10 +54,19 @@ struct Response {
     std::string body;
 };
 
+// Sees the body of a successful answer (2xx) while it arrives.
+class BodyListener {
+public:
+    virtual ~BodyListener() = default;
+    // The body so far (the same bytes at the front each time, possibly at
+    // another address) and the content-type header; false ends the transfer.
+    virtual bool arrived(std::string_view body, std::string_view content_type) = 0;
+};
+
 // Sends one request to `url` with the platform's headers (target
 // organisation, token; content-type for a POST body), follows redirects,
 // and fails for a status from 400 to 599 without reading that body.
 Result<Response> send(Runtime& runtime, const Connection& connection, Method method, std::string_view url,
-                      std::string_view target_org, std::string body = {});
+                      std::string_view target_org, std::string body = {}, BodyListener* listener = nullptr);
 
 }  // namespace morvex::http

@@ -43,6 +43,11 @@ public:
     virtual bool end_object(std::span<const std::string> keys, std::span<const std::uint32_t> order,
                             std::uint64_t shape) = 0;
 
+    // After a failed read: forgets the values of the unfinished outermost
+    // value, so that another read may build it afresh. Values already
+    // finished stay.
+    virtual void discard_unfinished() noexcept = 0;
+
     // The memory to read with (Reader(input, mode, builder.shapes())) so
     // that objects come with their shape numbers.
     ShapeMemory& shapes() noexcept { return shapes_; }

@@ -101,6 +101,17 @@ public:
     bool read_colon();
     bool close_object();
 
+    // ---- An input that arrives in parts (see page_feeder.hpp).
+    std::size_t position() const noexcept { return pos_; }
+    // The same input with more bytes after it, possibly at another address.
+    void extend(std::string_view longer) noexcept {
+        data_ = longer.data();
+        size_ = longer.size();
+    }
+    // Passes over one whole value, from the read position to `end`, that
+    // another reader of the same input read before, in the same state.
+    void pass_read_value(std::size_t end) noexcept { pos_ = end; }
+
     // A failure that takes its position from fix_position().
     void fail_unpositioned(std::string message);
     // Gives a failure without a position the current offset.
@@ -169,8 +180,9 @@ private:
         ShapeInUse& operator=(const ShapeInUse&) = delete;
         ~ShapeInUse() { --shape->readers; }
     };
-    // The new shape's id, or 0 when the sequence is not kept.
-    std::uint64_t learn_shape(std::span<const std::string_view> keys);
+    // The new shape's id, or 0 when the sequence is not kept. `sorted`, when
+    // given, is the keys' order by bytes, none repeated.
+    std::uint64_t learn_shape(std::span<const std::string_view> keys, std::span<const std::uint32_t> sorted = {});
     void mark_used(ObjectShape& shape) noexcept;
     // shape_for_key(0, nullptr) when the shape used last matches, or null.
     ObjectShape* latest_shape_here() noexcept;

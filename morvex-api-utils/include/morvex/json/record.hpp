@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <expected>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -224,6 +225,9 @@ struct Codec<std::vector<T>> {
 struct BuiltObjects {
     Builder* builder = nullptr;
     std::size_t count = 0;  // maps read
+    // Where each of the first maps ends: those were built by an earlier read
+    // of the same input (as it arrived) and are passed over.
+    std::span<const std::size_t> built_ends = {};
 };
 
 template <>
@@ -232,7 +236,11 @@ struct Codec<BuiltObjects> {
     static bool read(Reader& reader, BuiltObjects& out) {
         out.count = 0;
         return detail::read_sequence(reader, [&] {
-            if (!reader.build_object(*out.builder)) return false;
+            if (out.count < out.built_ends.size()) {
+                reader.pass_read_value(out.built_ends[out.count]);
+            } else if (!reader.build_object(*out.builder)) {
+                return false;
+            }
             ++out.count;
             return true;
         });

@@ -22,6 +22,10 @@ public:
     bool begin_object() override;
     bool end_object(std::span<const std::string> keys, std::span<const std::uint32_t> order,
                     std::uint64_t shape) override;
+    void discard_unfinished() noexcept override {
+        pending_.clear();
+        depth_ = 0;
+    }
 
     // The values completed at the outermost level, in order.
     std::vector<Value>& values() noexcept { return done_; }
