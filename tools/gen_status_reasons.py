@@ -2,12 +2,12 @@
 """Generates morvex-api-utils/src/http/status_reasons.cpp.
 
 The reason phrases of status codes 100 to 599 are kept in
-shared/golden/status_reasons.json, where null marks a number that messages
+tests/data/golden/status_reasons.json, where null marks a number that messages
 show as "<unknown status code>". This script turns that file into the
 switch behind morvex::http::reason_phrase.
 
 Usage: tools/gen_status_reasons.py [STATUS_REASONS_JSON] > morvex-api-utils/src/http/status_reasons.cpp
-STATUS_REASONS_JSON defaults to ../shared/golden/status_reasons.json beside the project.
+STATUS_REASONS_JSON defaults to tests/data/golden/status_reasons.json in the project.
 """
 
 import json
@@ -41,7 +41,7 @@ def cpp_string(text):
 
 def main():
     here = os.path.dirname(os.path.abspath(__file__))
-    default = os.path.join(here, "..", "..", "shared", "golden", "status_reasons.json")
+    default = os.path.join(here, "..", "tests", "data", "golden", "status_reasons.json")
     path = sys.argv[1] if len(sys.argv) > 1 else default
     with open(path, encoding="utf-8") as source:
         reasons = json.load(source)

@@ -7,8 +7,17 @@
 namespace morvex::py {
 namespace {
 
+OwnedRef qualname_of(PyTypeObject* type) {
+#if PY_VERSION_HEX >= 0x030B0000
+    return OwnedRef::steal(PyType_GetQualName(type));
+#else
+    // Before 3.11 the qualified name is only reachable as the attribute.
+    return OwnedRef::steal(PyObject_GetAttrString(reinterpret_cast<PyObject*>(type), "__qualname__"));
+#endif
+}
+
 std::string type_qualname(PyObject* value) {
-    OwnedRef name = OwnedRef::steal(PyType_GetQualName(Py_TYPE(value)));
+    OwnedRef name = qualname_of(Py_TYPE(value));
     if (!name) {
         PyErr_Clear();
         return Py_TYPE(value)->tp_name;

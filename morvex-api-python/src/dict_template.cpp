@@ -5,10 +5,11 @@
 namespace morvex::py {
 namespace {
 
-#if PY_VERSION_HEX >= 0x030C0000 && PY_VERSION_HEX < 0x030D0000
+#if PY_VERSION_HEX >= 0x030B0000 && PY_VERSION_HEX < 0x030E0000 && !defined(Py_GIL_DISABLED)
 #define MORVEX_DICT_LAYOUT_KNOWN 1
-// CPython 3.12's table of a dict: a header, the hash index, then the entries
-// in insertion order (key and value only when every key is a str).
+// The table of a dict in CPython 3.11 to 3.13 (builds with the GIL): a header,
+// the hash index, then the entries in insertion order (key and value only
+// when every key is a str). 3.10 keeps a hash in every entry: general path.
 struct KeysHeader {
     Py_ssize_t refcnt;
     std::uint8_t log2_size;

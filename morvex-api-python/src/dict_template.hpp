@@ -2,9 +2,9 @@
 // keys in their final order (with None for every value) and then putting each
 // value into its entry: no hashing, no probing, no growing of the table.
 //
-// Putting values into entries relies on how CPython 3.12 lays out a dict
-// whose keys are all str. That layout is checked on a sample dict when the
-// templates are made; where it does not hold (another CPython, a table of
+// Putting values into entries relies on how CPython 3.11 to 3.13 lay out a
+// dict whose keys are all str. That layout is checked on a sample dict when
+// the templates are made; where it does not hold (another CPython, a table of
 // another kind), values go in through PyDict_SetItem instead, with the same
 // result.
 #pragma once

@@ -1,9 +1,9 @@
-"""The golden cases shipped beside the repository (../shared/golden)."""
+"""The golden cases kept with the tests (tests/data/golden)."""
 
 import json
 from pathlib import Path
 
-GOLDEN_DIR = Path(__file__).resolve().parents[2].parent / "shared" / "golden"
+GOLDEN_DIR = Path(__file__).resolve().parents[1] / "data" / "golden"
 
 
 def load(name: str) -> list[dict]:

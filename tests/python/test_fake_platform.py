@@ -11,9 +11,13 @@ import subprocess
 import sys
 import threading
 import time
-import tomllib
 import urllib.parse
 from pathlib import Path
+
+try:
+    import tomllib
+except ModuleNotFoundError:  # before Python 3.11
+    import tomli as tomllib
 
 import pytest
 
