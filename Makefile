@@ -11,9 +11,6 @@ PY := $(VENV)/bin/python
 CPP_BUILD := build/cpp
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-DEBIAN_PACKAGES := g++ make pkg-config ca-certificates openssl libcurl4-openssl-dev libssl-dev \
-	libtomlplusplus-dev libfmt-dev libgtest-dev libbenchmark-dev libsimdjson-dev $(COMPONENT_PACKAGES)
-
 # The servers and proxies the suite puts between the client and the fake platform (README
 # "Reliability"). mitmproxy comes from PyPI, in a venv of its own so the test venv stays lean.
 COMPONENT_PACKAGES := nginx squid tinyproxy
@@ -21,6 +18,11 @@ MITM_VENV := .venv-mitmproxy
 MITM_PACKAGE := "mitmproxy>=11,<13"
 # The tests fail rather than skip when a component is missing.
 COMPONENT_ENV = MORVEX_MITMDUMP=$(abspath $(MITM_VENV))/bin/mitmdump MORVEX_REQUIRE_COMPONENTS=1
+
+# What building needs (make demo, make wheels), and what the tests add to it.
+DEBIAN_PACKAGES := g++ make pkg-config ca-certificates openssl libcurl4-openssl-dev libssl-dev \
+	libtomlplusplus-dev libfmt-dev
+TEST_PACKAGES := libgtest-dev libbenchmark-dev libsimdjson-dev $(COMPONENT_PACKAGES)
 
 # Installs those of the Debian packages named in $(1) that are missing (apt-get update first).
 # Nothing to install: apt-get is never called. Not root: stop with the command to run instead.
@@ -40,10 +42,13 @@ define install-debian-packages
 	fi
 endef
 
-.PHONY: test demo deps venv mitmproxy build cpp-test py-test bench clean diagram
+.PHONY: test demo deps test-deps venv mitmproxy build cpp-test py-test bench clean diagram
 
 deps:
 	$(call install-debian-packages,$(DEBIAN_PACKAGES))
+
+test-deps: deps
+	$(call install-debian-packages,$(TEST_PACKAGES))
 
 $(VENV)/.ready: pyproject.toml
 	@test -n "$(PYTHON312)" || { echo "Python 3.12 not found: set PYTHON312=/path/to/python3.12"; exit 1; }
@@ -67,12 +72,12 @@ mitmproxy: $(MITM_VENV)/.ready
 build: venv
 	$(PY) -m pip install -q --no-build-isolation .
 
-cpp-test: venv
+cpp-test: test-deps venv
 	$(VENV)/bin/cmake -S . -B $(CPP_BUILD) -G Ninja -DMORVEX_BUILD_EXTENSION=OFF -DMORVEX_BUILD_TESTS=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
 	$(VENV)/bin/cmake --build $(CPP_BUILD) -j $(JOBS)
 	cd $(CPP_BUILD) && ../../$(VENV)/bin/ctest --output-on-failure -j $(JOBS)
 
-py-test: build mitmproxy
+py-test: test-deps build mitmproxy
 	$(COMPONENT_ENV) $(PY) -m pytest -q tests/python
 	$(MAKE) --no-print-directory typecheck
 
@@ -145,7 +150,7 @@ ASAN_CPP_ENV = ASAN_OPTIONS=detect_leaks=1:strict_init_order=1 UBSAN_OPTIONS=hal
 
 .PHONY: hardening-deps test-asan test-valgrind fuzz hardening
 
-hardening-deps: deps
+hardening-deps: test-deps
 	$(call install-debian-packages,$(HARDENING_PACKAGES))
 
 $(ASAN_VENV)/.ready: pyproject.toml
@@ -240,7 +245,7 @@ sdist: $(TOOLS_VENV)/.ready
 wheels: $(addprefix wheel-,$(PY_VERSIONS)) sdist
 
 # The whole Python suite against each installed wheel, in a fresh venv outside the source tree.
-$(addprefix test-wheel-,$(PY_VERSIONS)): test-wheel-%: mitmproxy
+$(addprefix test-wheel-,$(PY_VERSIONS)): test-wheel-%: test-deps mitmproxy
 	$(COMPONENT_ENV) tools/wheels/test_installed.sh "$(call python-for,$*)" $(DIST)/morvex_api-*-$(call cp-tag,$*)-$(call cp-tag,$*)-*.whl
 
 # The four methods from the 3.12 wheel with the system's libcurl and what it loads hidden; the
@@ -254,7 +259,7 @@ test-wheels: wheels mitmproxy
 	  $(addprefix test-wheel-,$(PY_VERSIONS)) test-isolated-libs
 
 # pip builds the sdist where the Debian packages are present.
-test-sdist: deps mitmproxy sdist
+test-sdist: test-deps mitmproxy sdist
 	$(COMPONENT_ENV) tools/wheels/test_installed.sh --build "$(call python-for,3.12)" $(DIST)/morvex_api-*.tar.gz
 
 # The stub and the examples under mypy --strict for each supported version.
