@@ -2,6 +2,7 @@
 
 #include "binder.hpp"
 #include "client_object.hpp"
+#include "collector_pause.hpp"
 #include "convert.hpp"
 #include "execute.hpp"
 #include "methods.hpp"
@@ -53,6 +54,7 @@ PyObject* query_with_string(PyObject* self, PyObject* const* args, Py_ssize_t na
         }
 
         // Items become Python objects as their page is read; no page is kept.
+        CollectorPause collector_pause;
         ValueCaches caches;
         ListBuilder items;
         ObjectBuilder builder(caches, items);

@@ -224,6 +224,23 @@ def test_results_are_tracked_by_the_collector_as_python_would_track_them(platfor
     assert gc.collect() > 0
 
 
+@pytest.mark.parametrize("enabled", [True, False])
+@pytest.mark.parametrize("body", ['{"items":[{"a":1}],"pagination":{"total":1,"page":0,"per_page":250}}',
+                                  '{"items":[{"a":1}'], ids=["answered", "failed"])
+def test_the_collector_is_left_on_or_off_as_it_was(platform, api, enabled, body):
+    """The collector may wait while a query builds its results, never longer."""
+    platform.set_behaviour("/v3/asset/device", {"respond": {"body": body}})
+    (gc.enable if enabled else gc.disable)()
+    try:
+        try:
+            api.query_with_string(QUERY)
+        except RuntimeError:
+            pass
+        assert gc.isenabled() is enabled
+    finally:
+        gc.enable()
+
+
 def shaped_item(i):
     """Items that repeat a few key sequences, the same keys in another order among them."""
     kind = i % 4
