@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 namespace morvex::json {
@@ -24,12 +25,12 @@ public:
 
 private:
     void take(const char* data, std::size_t at) noexcept;  // one byte that may matter
-    bool quote_is_escaped(const char* data, std::size_t at) const noexcept;
+    // The brackets of one block outside strings, in text order from `at`.
+    void count_brackets(std::size_t at, std::uint64_t opening, std::uint64_t closing) noexcept;
 
     int item_depth_;
     int depth_ = 0;
     bool in_string_ = false;
-    std::size_t string_start_ = 0;  // the opening quote of the string being scanned
     std::size_t scanned_ = 0;
     std::size_t last_end_ = 0;
 };
