@@ -1,11 +1,15 @@
 """One measurement of one client in a process of its own; writes its figures as JSON to --out.
 
-Run by run.py. The garbage collector stays on, as in any real program.
+Run by run.py. The garbage collector stays on, as in any real program. The floor task measures what
+morvex_api's result costs with no transfer or parsing at all: the bytes of its objects, and the
+time to rebuild the very same objects from marshal.
 """
 import argparse
+import collections
 import gc
 import hashlib
 import json
+import marshal
 import os
 import pathlib
 import resource
@@ -104,10 +108,55 @@ def measure_orgs(client, batches: int, batch_size: int, verify: bool) -> dict:
     return figures
 
 
+def object_census(root) -> tuple[int, dict[str, int]]:
+    """sys.getsizeof summed over every distinct object reachable from root, and their counts by type."""
+    seen: set[int] = set()
+    counts: collections.Counter[str] = collections.Counter()
+    total = 0
+    stack = [root]
+    while stack:
+        obj = stack.pop()
+        if id(obj) in seen:
+            continue
+        seen.add(id(obj))
+        total += sys.getsizeof(obj)
+        counts[type(obj).__name__] += 1
+        if isinstance(obj, dict):
+            stack.extend(obj.keys())
+            stack.extend(obj.values())
+        elif isinstance(obj, list):
+            stack.extend(obj)
+    return total, dict(counts)
+
+
+def measure_floor(client, rebuilds: int = 3) -> dict:
+    """What the result costs as Python objects alone: their bytes, and the time to rebuild them from
+    marshal (no text to parse), timed like a query, the young collection after it included."""
+    result = client.query(QUERY)
+    object_bytes, object_counts = object_census(result)
+    data = marshal.dumps(result)
+    if marshal.loads(data) != result:
+        raise SystemExit("marshal did not rebuild an equal result")
+    items = len(result)
+    del result
+    gc.collect()
+    seconds = []
+    for _ in range(rebuilds):
+        start = time.perf_counter()
+        rebuilt = marshal.loads(data)
+        gc.collect(0)
+        seconds.append(time.perf_counter() - start)
+        del rebuilt
+        gc.collect()
+    return {"rebuild_seconds": seconds, "median_rebuild_seconds": statistics.median(seconds),
+            "object_bytes": object_bytes, "object_counts": object_counts, "marshal_bytes": len(data),
+            "items": items}
+
+
 def main() -> int:
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--variant", required=True)
-    parser.add_argument("--task", choices=("query", "orgs"), required=True)
+    parser.add_argument("--task", choices=("query", "orgs", "floor"), required=True)
     parser.add_argument("--server", required=True, help="the server's announcement line (JSON)")
     parser.add_argument("--out", required=True, type=pathlib.Path)
     parser.add_argument("--batches", type=int, default=15)
@@ -115,10 +164,14 @@ def main() -> int:
     parser.add_argument("--verify", action="store_true", help="also report a digest of the result")
     args = parser.parse_args()
     out = args.out.resolve()
+    if args.task == "floor" and args.variant != OURS:
+        parser.error(f"--task floor measures {OURS} only")
 
     client = make_client(args.variant, json.loads(args.server))
     if args.task == "query":
         figures = measure_query(client, args.verify)
+    elif args.task == "floor":
+        figures = measure_floor(client)
     else:
         figures = measure_orgs(client, args.batches, args.batch_size, args.verify)
     figures["variant"] = args.variant

@@ -51,10 +51,24 @@ def scenario_table(scenario: dict, latency: dict | None) -> list[str]:
             line += (f" (targets ≥ 2.5×: {_verdict(comparison['speed_target_met'])}, "
                      f"≤ 0.7×: {_verdict(comparison['memory_target_met'])})")
         lines += ["", line + "."]
+    if "floor" in scenario:
+        lines += ([] if "speedup" in comparison else [""]) + [_floor_line(scenario["floor"], comparison)]
     if "paced_target_met" in comparison:
         lines.append(f"morvex_api took {query[OURS]['time_vs_bare_transfer']:.2f}× the bare transfer "
                      f"(target ≤ 1.10×: {_verdict(comparison['paced_target_met'])}).")
     return lines
+
+
+def _floor_line(floor: dict, comparison: dict) -> str:
+    seconds, mib = floor["median_rebuild_seconds"], floor["object_bytes"] / MIB
+    line = (f"Floor: rebuilding the same result objects from marshal (no parsing, collector on) takes "
+            f"{seconds:.2f} s")
+    if "best_possible_speedup" in comparison:
+        line += f", at best {comparison['best_possible_speedup']:.2f}× faster than {comparison['fastest_peer']}"
+    line += f"; those objects alone take {mib:,.0f} MiB"
+    if "object_memory_ratio" in comparison:
+        line += f", {comparison['object_memory_ratio']:.2f}× its peak RSS"
+    return line + "."
 
 
 def table(results: dict) -> str:
@@ -92,8 +106,16 @@ def _bars(axis, names: list, values: list, unit: str, title: str, fmt: str) -> N
     axis.grid(axis="x", alpha=0.3)
 
 
+def _mark_floor(axis, value: float, label: str) -> None:
+    """A dashed line at the floor, told apart under the axis rather than in a box over the bars."""
+    axis.axvline(value, color=_colour(OURS), linestyle="--", linewidth=1)
+    axis.set_xlim(0, max(axis.get_xlim()[1], value * 1.3))
+    axis.set_xlabel(f"{axis.get_xlabel()}; dashed: {label}", fontsize=8)
+
+
 def write_chart(results: dict, path) -> None:
-    """One row per scenario: wall time (the bare transfer beside the clients) and peak memory."""
+    """One row per scenario: wall time (the bare transfer beside the clients) and peak memory; on loopback
+    a dashed line marks the floor (rebuilding morvex_api's result objects from marshal, and their bytes)."""
     import matplotlib
 
     matplotlib.use("Agg")
@@ -120,6 +142,12 @@ def write_chart(results: dict, path) -> None:
         ]
         for axis, names, value_of, unit, panel_title, fmt in panels:
             _bars(axis, names, [value_of(v) for v in names], unit, panel_title, fmt)
+        if "floor" in scenario:
+            floor = scenario["floor"]
+            _mark_floor(row[0], floor["median_rebuild_seconds"],
+                        f"rebuilding the same objects from marshal, {floor['median_rebuild_seconds']:.2f} s")
+            _mark_floor(row[1], floor["object_bytes"] / MIB,
+                        f"the result's objects alone, {floor['object_bytes'] / MIB:,.0f} MiB")
     m = results["machine"]
     figure.suptitle(f"morvex_api vs pure-Python clients — {m['cores']} cores, {m['cpu']}, Python {m['python']}",
                     fontsize=11)

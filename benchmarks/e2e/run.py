@@ -8,7 +8,9 @@ returns the same items, then times each client's whole asset query (median of --
 a fresh process, rounds interleaved so that drift hits every client alike). The same is done on
 paced links (the server paces every connection to --pace-mbit), next to a bare transfer of the same
 pages at the same pace. The organisation listing is timed once (median over batches of calls,
-spread over interleaved rounds in the same way). Prints a table and writes
+spread over interleaved rounds in the same way). On loopback it also measures a floor: the time to
+rebuild morvex_api's very result objects from marshal (no parsing, collector on) and the bytes those
+objects take, which no client building the same objects can beat. Prints a table and writes
 benchmarks/results/e2e.json and e2e.png.
 """
 import argparse
@@ -117,6 +119,20 @@ def summarise_query(samples: list[dict]) -> dict:
     return summary
 
 
+def measure_floor(server: dict, runs: int) -> dict:
+    """The rebuild time and object bytes of morvex_api's result, each run in a fresh process."""
+    samples = []
+    for round_number in range(runs):
+        figures = run_child(OURS, "floor", server)
+        samples.append(figures)
+        log(f"  floor {round_number + 1}/{runs}: rebuilt in {figures['median_rebuild_seconds']:.3f} s, "
+            f"objects {figures['object_bytes'] / 2**20:.0f} MiB")
+    rebuild_seconds = [s["median_rebuild_seconds"] for s in samples]
+    return {"rebuild_seconds": rebuild_seconds, "median_rebuild_seconds": statistics.median(rebuild_seconds),
+            "object_bytes": int(statistics.median(s["object_bytes"] for s in samples)),
+            "object_counts": samples[0]["object_counts"], "marshal_bytes": samples[0]["marshal_bytes"]}
+
+
 def measure_latency(variants: list[str], server: dict, batches: int, batch_size: int, rounds: int) -> dict:
     """Batches of calls in interleaved rounds, each round in a fresh process per client and in a rotated
     order, so that drift (the machine, the server's state after the queries) hits every client alike."""
@@ -137,8 +153,9 @@ def measure_latency(variants: list[str], server: dict, batches: int, batch_size:
     return latency
 
 
-def compare(query: dict) -> dict:
-    """Ratios against the fastest peer and the bare transfer, and whether the loopback targets are met."""
+def compare(query: dict, floor: dict | None = None) -> dict:
+    """Ratios against the fastest peer (the floor's too) and the bare transfer, and whether the loopback
+    targets are met."""
     fastest = min((p for p in PEERS if p in query), key=lambda peer: query[peer]["median_seconds"], default=None)
     comparison = {"fastest_peer": fastest}
     if fastest and OURS in query:
@@ -148,6 +165,10 @@ def compare(query: dict) -> dict:
         for variant, summary in query.items():
             summary["time_vs_fastest_peer"] = summary["median_seconds"] / peer["median_seconds"]
             summary["memory_vs_fastest_peer"] = summary["median_peak_rss"] / peer["median_peak_rss"]
+    if fastest and floor:
+        peer = query[fastest]
+        comparison["best_possible_speedup"] = peer["median_seconds"] / floor["median_rebuild_seconds"]
+        comparison["object_memory_ratio"] = floor["object_bytes"] / peer["median_peak_rss"]
     if RAW in query:
         for variant, summary in query.items():
             summary["time_vs_bare_transfer"] = summary["median_seconds"] / query[RAW]["median_seconds"]
@@ -185,11 +206,14 @@ def run_scenario(name: str, profile: str, assets: int, pace_mbit: float, args) -
         scenario["verified"] = verify(args.variants, server, assets)
         log("  timing the asset query ...")
         scenario["query"] = measure_queries([*args.variants, RAW], server, args.runs)
+        if not pace_mbit and OURS in args.variants:
+            log("  measuring the floor: rebuilding morvex_api's result objects ...")
+            scenario["floor"] = measure_floor(server, args.runs)
         if name == "regular":
             log("  timing user_orgs ...")
             scenario["latency"] = measure_latency([*args.variants, RAW], server, args.batches, args.batch_size,
                                                   args.latency_rounds)
-    scenario["comparison"] = compare(scenario["query"])
+    scenario["comparison"] = compare(scenario["query"], scenario.get("floor"))
     judge(scenario)
     return scenario
 
