@@ -2,6 +2,7 @@
 // value path, so the same input fails with the same error at the same place;
 // only what is made of each piece differs.
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "json/messages.hpp"
@@ -87,10 +88,9 @@ namespace {
 // The first eight bytes of a key as a number that orders like the bytes
 // (shorter keys padded with zeros, so equal heads still need the full compare).
 std::uint64_t head_of(const std::string& key) noexcept {
-    unsigned char bytes[8] = {};
-    std::memcpy(bytes, key.data(), std::min<std::size_t>(key.size(), 8));
     std::uint64_t head = 0;
-    for (const unsigned char byte : bytes) head = (head << 8) | byte;
+    std::memcpy(&head, key.data(), std::min<std::size_t>(key.size(), 8));
+    if constexpr (std::endian::native == std::endian::little) head = std::byteswap(head);
     return head;
 }
 
@@ -104,8 +104,9 @@ constexpr std::size_t kInsertionSortMost = 32;
 std::span<const std::uint32_t> Reader::member_order(std::size_t base, std::size_t count) {
     const std::string* keys = key_stack_.data() + base;
     order_scratch_.resize(count);
-    if (count <= kInsertionSortMost) {
-        std::uint64_t heads[kInsertionSortMost];
+    std::uint64_t heads[kInsertionSortMost];
+    const bool small = count <= kInsertionSortMost;
+    if (small) {
         std::uint32_t* order = order_scratch_.data();
         for (std::size_t i = 0; i < count; ++i) {
             const std::uint64_t head = head_of(keys[i]);
@@ -128,7 +129,11 @@ std::span<const std::uint32_t> Reader::member_order(std::size_t base, std::size_
     }
     std::size_t kept = 0;
     for (std::size_t i = 0; i < count; ++i) {
-        if (i + 1 < count && keys[order_scratch_[i]] == keys[order_scratch_[i + 1]]) continue;
+        // Keys whose first bytes differ differ.
+        if (i + 1 < count && (!small || heads[i] == heads[i + 1]) &&
+            keys[order_scratch_[i]] == keys[order_scratch_[i + 1]]) {
+            continue;
+        }
         order_scratch_[kept++] = order_scratch_[i];
     }
     order_scratch_.resize(kept);

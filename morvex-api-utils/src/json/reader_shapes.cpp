@@ -62,7 +62,7 @@ std::uint32_t slots_tagged(const std::array<std::uint8_t, 32>& tags, std::uint8_
 Reader::ObjectShape* Reader::latest_shape_here() noexcept {
     if (shapes_.latest_ >= kShapeSlots) return nullptr;
     ObjectShape& shape = shapes_.shapes_[shapes_.latest_];
-    if (shape.last_used != shapes_.clock_ || shape.keys.empty()) return nullptr;
+    if (shapes_.last_used_[shapes_.latest_] != shapes_.clock_ || shape.keys.empty()) return nullptr;
     const std::string& key = shape.keys[0];
     if (size_ - pos_ < key.size() + 2 || data_[pos_ + 1 + key.size()] != '"' ||
         !same_bytes(data_ + pos_ + 1, key.data(), key.size())) {
@@ -79,53 +79,58 @@ void Reader::mark_reused(ObjectShape& shape) noexcept {
 }
 
 void Reader::mark_used(ObjectShape& shape) noexcept {
-    shape.last_used = ++shapes_.clock_;
     shapes_.latest_ = static_cast<std::size_t>(&shape - shapes_.shapes_.data());
+    shapes_.last_used_[shapes_.latest_] = ++shapes_.clock_;
 }
 
 // A shape whose key `index` is the key at the read position (an opening
 // quote) and whose earlier keys equal those of `like`; the latest used wins.
 Reader::ObjectShape* Reader::shape_for_key(std::size_t index, const ObjectShape* like) noexcept {
-    // Candidates share the first key: the one at hand, or that of `like`.
-    std::uint64_t first_hash = 0;
-    if (index == 0) {
-        // Shape keys hold no quote, so the key at hand can only match up to
-        // the next one.
-        const void* quote = std::memchr(data_ + pos_ + 1, '"', size_ - pos_ - 1);
-        if (quote == nullptr) return nullptr;
-        first_hash = hash_bytes(data_ + pos_ + 1, static_cast<std::size_t>(static_cast<const char*>(quote) - data_) - pos_ - 1);
-    } else if (like != nullptr) {
-        first_hash = hash_bytes(like->keys[0].data(), like->keys[0].size());
-    }
+    if (index >= kMaxShapeKeys) return nullptr;
+    // Shape keys hold no quote, so the key at hand can only match up to the
+    // next one.
+    const void* quote = std::memchr(data_ + pos_ + 1, '"', size_ - pos_ - 1);
+    if (quote == nullptr) return nullptr;
+    const std::uint64_t key_hash =
+        hash_bytes(data_ + pos_ + 1, static_cast<std::size_t>(static_cast<const char*>(quote) - data_) - pos_ - 1);
     static_assert(kShapeSlots == 32, "one bit per slot");
-    std::uint32_t candidates = first_hash != 0 ? slots_tagged(shapes_.first_key_tag_, tag_of(first_hash)) : ~0u;
-    // Those whose key `index` matches, then the newest of them whose earlier
-    // keys match too: when several do (variants of one kind of object), only
-    // the newest has its earlier keys compared.
+    // Candidates have the key at hand in place `index` and share the first
+    // key with `like`: one tag compare each over all slots.
+    std::uint32_t candidates = slots_tagged(shapes_.key_tags_[index].of_slot, tag_of(key_hash));
+    std::uint64_t first_hash = 0;  // 0: any
+    if (index == 0) {
+        first_hash = key_hash;
+    } else if (like != nullptr) {
+        first_hash = shapes_.first_key_hash_[static_cast<std::size_t>(like - shapes_.shapes_.data())];
+        candidates &= slots_tagged(shapes_.key_tags_[0].of_slot, tag_of(first_hash));
+    }
+    // Of those that may have the earlier keys of `like`, the newest whose
+    // key `index` and earlier keys do: most are told apart without reading
+    // their keys, and only the newest are compared.
     std::uint32_t matching = 0;
+    const std::size_t like_slot = like != nullptr ? static_cast<std::size_t>(like - shapes_.shapes_.data()) : kShapeSlots;
     for (; candidates != 0; candidates &= candidates - 1) {
         const auto s = static_cast<std::size_t>(std::countr_zero(candidates));
+        if (s == like_slot || shapes_.key_count_[s] <= index) continue;
         if (first_hash != 0 && shapes_.first_key_hash_[s] != first_hash) continue;
-        ObjectShape& shape = shapes_.shapes_[s];
-        if (&shape == like || shape.keys.size() <= index) continue;
-        const std::string& key = shape.keys[index];
-        if (size_ - pos_ < key.size() + 2 || data_[pos_ + 1 + key.size()] != '"' ||
-            !same_bytes(data_ + pos_ + 1, key.data(), key.size())) {
-            continue;
-        }
+        if (like != nullptr && shapes_.prefix_hash_[index][s] != shapes_.prefix_hash_[index][like_slot]) continue;
         matching |= std::uint32_t{1} << s;
     }
     while (matching != 0) {
-        ObjectShape* newest = nullptr;
+        std::size_t newest = kShapeSlots;
         for (std::uint32_t left = matching; left != 0; left &= left - 1) {
-            ObjectShape& shape = shapes_.shapes_[static_cast<std::size_t>(std::countr_zero(left))];
-            if (newest == nullptr || shape.last_used > newest->last_used) newest = &shape;
+            const auto s = static_cast<std::size_t>(std::countr_zero(left));
+            if (newest == kShapeSlots || shapes_.last_used_[s] > shapes_.last_used_[newest]) newest = s;
         }
-        if (like == nullptr || std::equal(newest->keys.begin(), newest->keys.begin() + static_cast<std::ptrdiff_t>(index),
-                                          like->keys.begin())) {
-            return newest;
+        ObjectShape& shape = shapes_.shapes_[newest];
+        const std::string& key = shape.keys[index];
+        if (size_ - pos_ >= key.size() + 2 && data_[pos_ + 1 + key.size()] == '"' &&
+            same_bytes(data_ + pos_ + 1, key.data(), key.size()) &&
+            (like == nullptr ||
+             std::equal(shape.keys.begin(), shape.keys.begin() + static_cast<std::ptrdiff_t>(index), like->keys.begin()))) {
+            return &shape;
         }
-        matching &= ~(std::uint32_t{1} << (newest - shapes_.shapes_.data()));
+        matching &= ~(std::uint32_t{1} << newest);
     }
     return nullptr;
 }
@@ -181,7 +186,7 @@ std::uint64_t Reader::learn_shape(std::span<const std::string_view> keys, std::s
     std::size_t oldest = kShapeSlots;
     for (std::size_t s = 0; s < kShapeSlots; ++s) {
         const ObjectShape& shape = shapes_.shapes_[s];
-        if (shape.readers == 0 && (oldest == kShapeSlots || shape.last_used < shapes_.shapes_[oldest].last_used)) {
+        if (shape.readers == 0 && (oldest == kShapeSlots || shapes_.last_used_[s] < shapes_.last_used_[oldest])) {
             oldest = s;
         }
     }
@@ -200,7 +205,14 @@ std::uint64_t Reader::learn_shape(std::span<const std::string_view> keys, std::s
     ++payoff.learnt;
     fade(payoff);
     shapes_.first_key_hash_[oldest] = first_hash;
-    shapes_.first_key_tag_[oldest] = tag_of(shapes_.first_key_hash_[oldest]);
+    shapes_.key_count_[oldest] = static_cast<std::uint8_t>(count);
+    std::uint64_t prefix = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::uint64_t key_hash = i == 0 ? first_hash : hash_bytes(keys[i].data(), keys[i].size());
+        shapes_.key_tags_[i].of_slot[oldest] = tag_of(key_hash);
+        shapes_.prefix_hash_[i][oldest] = prefix;
+        prefix = (std::rotl(prefix, 23) ^ key_hash) * 0x9e3779b97f4a7c15ull;
+    }
     return shape.id;
 }
 

@@ -43,7 +43,6 @@ private:
             std::uint32_t slot = 0;
         };
         std::vector<Turn> turns;
-        std::uint64_t last_used = 0;
         int readers = 0;  // objects being read with it: it may not be replaced
     };
     // A record holds about twenty kinds of nested objects; fewer slots than
@@ -53,10 +52,23 @@ private:
     // Objects with optional members leave a shape at one key for several others.
     static constexpr std::size_t kTurns = 4;
     std::array<Shape, kSlots> shapes_;
-    // Hash of each shape's first key (0: free slot), and its top byte, which
-    // is scanned for all slots at once before anything else.
+    // Hash of each shape's first key (0: free slot).
     std::array<std::uint64_t, kSlots> first_key_hash_{};
-    alignas(16) std::array<std::uint8_t, kSlots> first_key_tag_{};
+    // key_tags_[i][s]: the top byte of the hash of key i of the shape in
+    // slot s, scanned for all slots at once before anything else; past a
+    // shape's last key, anything (its key count tells).
+    struct alignas(16) SlotTags {
+        std::array<std::uint8_t, kSlots> of_slot{};
+    };
+    std::array<SlotTags, kMaxKeys> key_tags_{};
+    // What the search for a shape weighs first, side by side for all slots:
+    // prefix_hash_[i][s] hashes the first i keys of the shape in slot s (which
+    // tells most shapes that differ before key i apart without comparing
+    // them), key_count_ and last_used_ (the clock when last marked used).
+    // Read only below a slot's key count, so written only there.
+    std::array<std::array<std::uint64_t, kSlots>, kMaxKeys> prefix_hash_;
+    std::array<std::uint8_t, kSlots> key_count_{};
+    std::array<std::uint64_t, kSlots> last_used_{};
     // How well learning has paid off for objects whose first key falls in a
     // bucket: free-form maps bring a new sequence in nearly every object, and
     // learning each one costs time and evicts sequences that do come back.
