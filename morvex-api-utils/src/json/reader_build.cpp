@@ -94,6 +94,13 @@ std::uint64_t head_of(const std::string& key) noexcept {
     return head;
 }
 
+// Whether `part` lies in `text` (not in a copy made elsewhere).
+bool within(std::string_view part, std::string_view text) noexcept {
+    const auto at = reinterpret_cast<std::uintptr_t>(part.data());
+    const auto start = reinterpret_cast<std::uintptr_t>(text.data());
+    return at >= start && at - start <= text.size();
+}
+
 // Objects mostly have a few keys: an insertion sort on the heads beats a
 // general sort calling memcmp for every comparison.
 constexpr std::size_t kInsertionSortMost = 32;
@@ -190,11 +197,15 @@ bool Reader::build_object_body(Builder& builder) {
             first = read == 0;
         }
     }
+    // Keys taken from a shape are plain, like those read without an escape
+    // (views of the text; an escape's are made in the scratch string).
+    bool plain_keys = true;
     for (;;) {
         std::string_view key;
         const int more = next_member_key(first, key);
         if (more < 0) return false;
         if (more == 0) break;
+        if (!within(key, {data_, size_})) plain_keys = false;
         push_key(key);
         if (!build_value(builder)) return false;
         ++count;
@@ -206,7 +217,7 @@ bool Reader::build_object_body(Builder& builder) {
     if (count <= kMaxShapeKeys && order.size() == count) {
         std::string_view keys[kMaxShapeKeys];
         for (std::size_t i = 0; i < count; ++i) keys[i] = key_stack_[base + i];
-        shape = learn_shape({keys, count}, order);
+        shape = learn_shape({keys, count}, order, plain_keys);
     }
     key_count_ = base;
     if (&builder.shapes() != &shapes_) shape = 0;

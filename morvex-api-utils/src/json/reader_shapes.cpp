@@ -159,7 +159,8 @@ Reader::ObjectShape* Reader::turn_at(std::size_t index, ObjectShape& like) noexc
 
 // Keeps the key sequence of an object read the slow way, in place of the
 // shape used longest ago. Sequences with a repeated key are not kept.
-std::uint64_t Reader::learn_shape(std::span<const std::string_view> keys, std::span<const std::uint32_t> sorted) {
+std::uint64_t Reader::learn_shape(std::span<const std::string_view> keys, std::span<const std::uint32_t> sorted,
+                                  bool plain_keys) {
     const std::size_t count = keys.size();
     if (count == 0 || count > kMaxShapeKeys) return 0;
     const std::uint64_t first_hash = hash_bytes(keys[0].data(), keys[0].size());
@@ -168,8 +169,8 @@ std::uint64_t Reader::learn_shape(std::span<const std::string_view> keys, std::s
         ++payoff.skipped % kSample != 0) {
         return 0;
     }
-    for (std::string_view key : keys) {
-        for (const char c : key) {
+    for (std::size_t i = 0; i < count && !plain_keys; ++i) {
+        for (const char c : keys[i]) {
             if (c == '"' || c == '\\' || static_cast<unsigned char>(c) < 0x20) return 0;
         }
     }
@@ -183,11 +184,18 @@ std::uint64_t Reader::learn_shape(std::span<const std::string_view> keys, std::s
             if (keys[order[i - 1]] == keys[order[i]]) return 0;
         }
     }
-    std::size_t oldest = kShapeSlots;
-    for (std::size_t s = 0; s < kShapeSlots; ++s) {
-        const ObjectShape& shape = shapes_.shapes_[s];
-        if (shape.readers == 0 && (oldest == kShapeSlots || shapes_.last_used_[s] < shapes_.last_used_[oldest])) {
-            oldest = s;
+    // The shape used longest ago, unless an object is being read with it.
+    std::size_t oldest = 0;
+    for (std::size_t s = 1; s < kShapeSlots; ++s) {
+        if (shapes_.last_used_[s] < shapes_.last_used_[oldest]) oldest = s;
+    }
+    if (shapes_.shapes_[oldest].readers != 0) {
+        oldest = kShapeSlots;
+        for (std::size_t s = 0; s < kShapeSlots; ++s) {
+            if (shapes_.shapes_[s].readers == 0 &&
+                (oldest == kShapeSlots || shapes_.last_used_[s] < shapes_.last_used_[oldest])) {
+                oldest = s;
+            }
         }
     }
     if (oldest == kShapeSlots) return 0;

@@ -112,6 +112,11 @@ INSTANTIATE_TEST_SUITE_P(
         Sequence{"repeated_key_after_shape", {R"({"b":1,"a":2})", R"({"b":3,"b":4})", R"({"b":5,"a":6,"b":7})"}},
         Sequence{"escaped_and_spaced_keys",
                  {R"({"b":1,"a":2})", R"({"\u0062":3,"a":4})", R"( { "b" : 5 , "a" : 6 } )", R"({"b\"":7,"a":8})"}},
+        // A key read through an escape is not the bytes of the text: "a\\b"
+        // (backslash, b) must not be taken for the text of "a\b" (backspace).
+        Sequence{"unescaped_key_bytes_unlike_the_text",
+                 {R"({"a\\b":1,"c":2})", R"({"a\b":3,"c":4})", R"({"q\\\"":5})", R"({"q\\\"":6})",
+                  R"({"\\":7})", R"({"\\":8})"}},
         Sequence{"key_is_a_prefix", {R"({"ab":1,"a":2})", R"({"a":3,"ab":4})", R"({"abc":5,"a":6})"}},
         // The outer object's keys are the oldest kept when the inner object
         // brings new ones; they must survive until the outer object ends.

@@ -182,8 +182,11 @@ private:
         ~ShapeInUse() { --shape->readers; }
     };
     // The new shape's id, or 0 when the sequence is not kept. `sorted`, when
-    // given, is the keys' order by bytes, none repeated.
-    std::uint64_t learn_shape(std::span<const std::string_view> keys, std::span<const std::uint32_t> sorted = {});
+    // given, is the keys' order by bytes, none repeated; `plain_keys`, that
+    // every key was read without an escape (so holds no quote, backslash or
+    // control byte).
+    std::uint64_t learn_shape(std::span<const std::string_view> keys, std::span<const std::uint32_t> sorted = {},
+                              bool plain_keys = false);
     void mark_used(ObjectShape& shape) noexcept;
     // mark_used() for an object read with a shape learnt before it.
     void mark_reused(ObjectShape& shape) noexcept;
