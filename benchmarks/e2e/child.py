@@ -140,10 +140,18 @@ def measure_floor(client, rebuilds: int = 3) -> dict:
     items = len(result)
     del result
     gc.collect()
+    # Before 3.12 the collector runs inside allocations, pass after pass over a growing heap, and
+    # the query makes it wait to the end of the call; the rebuild does the same, or it would be no
+    # floor. From 3.12 on it waits by itself.
+    wait_for_the_end = sys.version_info < (3, 12) and gc.isenabled()
     seconds = []
     for _ in range(rebuilds):
         start = time.perf_counter()
+        if wait_for_the_end:
+            gc.disable()
         rebuilt = marshal.loads(data)
+        if wait_for_the_end:
+            gc.enable()
         gc.collect(0)
         seconds.append(time.perf_counter() - start)
         del rebuilt
