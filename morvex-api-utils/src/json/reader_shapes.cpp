@@ -97,18 +97,18 @@ Reader::ObjectShape* Reader::shape_for_key(std::size_t index, const ObjectShape*
     // Candidates have the key at hand in place `index` and share the first
     // key with `like`: one tag compare each over all slots.
     std::uint32_t candidates = slots_tagged(shapes_.key_tags_[index].of_slot, tag_of(key_hash));
+    const std::size_t like_slot = like != nullptr ? static_cast<std::size_t>(like - shapes_.shapes_.data()) : kShapeSlots;
     std::uint64_t first_hash = 0;  // 0: any
     if (index == 0) {
         first_hash = key_hash;
     } else if (like != nullptr) {
-        first_hash = shapes_.first_key_hash_[static_cast<std::size_t>(like - shapes_.shapes_.data())];
+        first_hash = shapes_.first_key_hash_[like_slot];
         candidates &= slots_tagged(shapes_.key_tags_[0].of_slot, tag_of(first_hash));
     }
     // Of those that may have the earlier keys of `like`, the newest whose
     // key `index` and earlier keys do: most are told apart without reading
     // their keys, and only the newest are compared.
     std::uint32_t matching = 0;
-    const std::size_t like_slot = like != nullptr ? static_cast<std::size_t>(like - shapes_.shapes_.data()) : kShapeSlots;
     for (; candidates != 0; candidates &= candidates - 1) {
         const auto s = static_cast<std::size_t>(std::countr_zero(candidates));
         if (s == like_slot || shapes_.key_count_[s] <= index) continue;
