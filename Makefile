@@ -11,8 +11,8 @@ PY := $(VENV)/bin/python
 CPP_BUILD := build/cpp
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-# The servers and proxies the suite puts between the client and the fake platform (README
-# "Reliability"). mitmproxy comes from PyPI, in a venv of its own so the test venv stays lean.
+# The servers and proxies the suite puts between the client and the fake platform
+# (docs/reliability.md). mitmproxy comes from PyPI, in a venv of its own so the test venv stays lean.
 COMPONENT_PACKAGES := nginx squid tinyproxy
 MITM_VENV := .venv-mitmproxy
 MITM_PACKAGE := "mitmproxy>=11,<13"
@@ -109,14 +109,14 @@ endif
 clean:
 	rm -rf build $(VENV) $(MITM_VENV) $(TOOLS_VENV) _skbuild dist *.egg-info
 
-# The architecture diagram in the README, drawn from its Graphviz source.
+# The architecture diagram in docs/, drawn from its Graphviz source.
 DIAGRAM_PACKAGES := graphviz
 
 diagram:
 	$(call install-debian-packages,$(DIAGRAM_PACKAGES))
 	dot -Tsvg docs/architecture.dot -o docs/architecture.svg
 
-# ---- Hardening: sanitizers, valgrind, fuzzing (see README "Reliability") ----
+# ---- Hardening: sanitizers, valgrind, fuzzing (see docs/reliability.md) ----
 # clang 19 for libFuzzer: Debian 12's plain clang (14) lacks what C++23 code here needs.
 HARDENING_PACKAGES := valgrind clang-19 libclang-rt-19-dev
 FUZZ_CXX := clang++-19
