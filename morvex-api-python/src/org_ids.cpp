@@ -11,10 +11,6 @@ constexpr Signature add_org_ids_signature{"MorvexAPI.add_org_ids()", add_org_ids
 constexpr Parameter add_org_id_parameters[] = {{"org_id", true}};
 constexpr Signature add_org_id_signature{"MorvexAPI.add_org_id()", add_org_id_parameters};
 
-}  // namespace
-
-namespace {
-
 // The list after an append as the call's result; a failure takes the append back.
 PyObject* append_and_list(OrgIdList& org_ids, std::vector<std::string> added) {
     auto [appended, after] = org_ids.append(std::move(added));

@@ -37,7 +37,7 @@ PyObject* query_with_string(PyObject* self, PyObject* const* args, Py_ssize_t na
         if (!PyUnicode_Check(bound[0])) to_text(bound[0], "query");  // raises the argument error
         std::string_view document = utf8_view(bound[0]);
 
-        Result<Runtime> runtime = Runtime::create(&python_signal_raised);
+        Result<Runtime> runtime = Runtime::create(&python_signal_raised, python_wait_hooks());
         if (!runtime) {
             log::error(log::target::api, "Runtime creation failed: {}", runtime.error().message());
             raise_os_error(runtime.error());
