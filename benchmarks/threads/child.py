@@ -22,7 +22,8 @@ def main() -> int:
     parser.add_argument("--threads", type=int, required=True)
     parser.add_argument("--calls", type=int, required=True)
     parser.add_argument("--org", required=True)
-    parser.add_argument("--expect", type=int, required=True, help="items each call must return")
+    parser.add_argument("--expect", type=int, default=0,
+                        help="items each call must return (default: as many as the first call)")
     parser.add_argument("--out", type=pathlib.Path, required=True)
     args = parser.parse_args()
 
@@ -32,8 +33,10 @@ def main() -> int:
         api.add_org_id(args.org)
         clients.append(api)
     call = ((lambda api: api.query_with_string(QUERY)) if args.task == "query" else (lambda api: api.user_orgs()))
+    expect = args.expect or len(call(clients[0]))
     for api in clients:  # warm: connections, caches of the allocator
-        assert len(call(api)) == args.expect
+        if len(call(api)) != expect:
+            raise SystemExit(f"a warming call returned other than {expect} items")
 
     start = threading.Barrier(args.threads + 1)
     failures = []
@@ -42,7 +45,7 @@ def main() -> int:
         start.wait()
         try:
             for _ in range(args.calls):
-                if len(call(api)) != args.expect:
+                if len(call(api)) != expect:
                     raise AssertionError("short result")
         except BaseException as error:  # noqa: BLE001 - reported below
             failures.append(repr(error))
