@@ -115,19 +115,21 @@ def test_appends_while_other_threads_read(reference):
     def append(number):
         def run():
             ids = [f"a{number}-{k}" for k in range(per_appender)]
-            for k in range(0, per_appender, 2):
-                if number % 2:
-                    after = api.add_org_ids(ids[k:k + 2])
-                    assert after[-2:] == ids[k:k + 2]  # both at once, the list as they left it
-                else:
-                    seen.append(api.add_org_id(ids[k]))
-                    after = api.add_org_id(ids[k + 1])
-                    assert after[-1] == ids[k + 1]
-                seen.append(after)
-            with finished_lock:
-                finished.append(number)
-                if len(finished) == appenders:
-                    appended.set()
+            try:
+                for k in range(0, per_appender, 2):
+                    if number % 2:
+                        after = api.add_org_ids(ids[k:k + 2])
+                        assert after[-2:] == ids[k:k + 2]  # both at once, the list as they left it
+                    else:
+                        seen.append(api.add_org_id(ids[k]))
+                        after = api.add_org_id(ids[k + 1])
+                        assert after[-1] == ids[k + 1]
+                    seen.append(after)
+            finally:  # a failed appender must not keep the readers going
+                with finished_lock:
+                    finished.append(number)
+                    if len(finished) == appenders:
+                        appended.set()
         return run
 
     def read():
