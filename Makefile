@@ -106,6 +106,32 @@ bench: deps
 	$(BENCH_VENV)/bin/python benchmarks/e2e/run.py --results benchmarks/results/python$(BENCH_VERSION) $(BENCH_ARGS)
 endif
 
+# Free-threaded CPython 3.13, built once from Debian's source package into a cache (a few
+# minutes on two cores); PYTHON313T=/path/to/python3.13t uses another one.
+FREETHREADED_CACHE ?= $(HOME)/.cache/morvex-api/interpreters/cpython-3.13t
+PYTHON313T ?= $(FREETHREADED_CACHE)/bin/python3.13t
+PYENV_PYTHON313 := $(lastword $(sort $(wildcard $(PYENV_ROOT)/versions/3.13.*/bin/python3.13)))
+PYTHON313 ?= $(if $(PYENV_PYTHON313),$(PYENV_PYTHON313),$(shell command -v python3.13 2>/dev/null))
+THREADS_VENVS := build/venvs/threads
+THREADS_ARGS ?=
+
+$(FREETHREADED_CACHE)/bin/python3.13t:
+	tools/interpreters/build_freethreaded.sh $(FREETHREADED_CACHE)
+
+# 1, 2 and 4 threads running query_with_string and user_orgs, on 3.13t against 3.13; each in a
+# venv of its own with the module built for it. THREADS_ARGS are passed on (e.g. "--rounds 3").
+.PHONY: bench-threads
+bench-threads: deps $(PYTHON313T)
+	@test -n "$(PYTHON313)" || { echo "Python 3.13 not found: set PYTHON313=/path/to/python3.13"; exit 1; }
+	for pair in "3.13t=$(PYTHON313T)" "3.13=$(PYTHON313)"; do \
+	  name=$${pair%%=*}; py=$${pair#*=}; venv=$(THREADS_VENVS)/$$name; \
+	  test -x $$venv/bin/python || $$py -m venv $$venv || exit 1; \
+	  $$venv/bin/python -m pip install -q "scikit-build-core>=0.10" "cmake>=3.24" ninja || exit 1; \
+	  $$venv/bin/python -m pip install -q --no-build-isolation --config-settings=build-dir=build/threads-$$name . || exit 1; \
+	done
+	$(THREADS_VENVS)/3.13/bin/python benchmarks/threads/run.py --python 3.13t=$(THREADS_VENVS)/3.13t/bin/python \
+	  --python 3.13=$(THREADS_VENVS)/3.13/bin/python $(THREADS_ARGS)
+
 clean:
 	rm -rf build $(VENV) $(MITM_VENV) $(TOOLS_VENV) _skbuild dist *.egg-info
 
@@ -196,6 +222,21 @@ fuzz: hardening-deps venv
 	fuzz/run_fuzzers.sh $(FUZZ_BUILD) $(FUZZ_SECONDS) $(FUZZ_PARALLEL)
 
 hardening: test-asan test-valgrind fuzz
+
+# The C++ unit tests under ThreadSanitizer, among them those that use the shareable parts (the
+# logging facility, one HTTP client handle) from several threads at once. Address-space layout
+# randomisation is off for the run: GCC 12's runtime cannot map its shadow under the wide layouts
+# of newer kernels.
+TSAN_CPP_BUILD := build/tsan-cpp
+TSAN_ENV := TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:history_size=4
+
+.PHONY: test-tsan
+test-tsan: test-deps venv
+	$(VENV)/bin/cmake -S . -B $(TSAN_CPP_BUILD) -G Ninja -DMORVEX_BUILD_EXTENSION=OFF -DMORVEX_BUILD_TESTS=ON \
+	  -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=$(SANITIZE_OPT)" \
+	  "-DMORVEX_SANITIZE=-fsanitize=thread"
+	$(VENV)/bin/cmake --build $(TSAN_CPP_BUILD) -j $(JOBS) --target morvex_unit_tests
+	$(TSAN_ENV) setarch "$$(uname -m)" -R $(TSAN_CPP_BUILD)/morvex_unit_tests --gtest_brief=1
 
 # ---- Every supported interpreter: wheels and the suite against each installed wheel ----
 PY_VERSIONS := 3.10 3.11 3.12 3.13

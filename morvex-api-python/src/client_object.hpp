@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "access_marker.hpp"
+#include "org_id_list.hpp"
 #include "morvex/http/http.hpp"
 
 namespace morvex::py {
@@ -15,7 +16,7 @@ struct ClientState {
     http::Client client;
     std::string api_host;
     std::string api_token;
-    std::vector<std::string> org_ids;
+    OrgIdList org_ids;
 
     http::Connection connection() const noexcept { return {client, api_host, api_token}; }
 };

@@ -10,6 +10,7 @@ PyTypeObject* created_type = nullptr;
 void deallocate(PyObject* self) {
     PyTypeObject* type = Py_TYPE(self);
     delete as_client(self)->state;
+    as_client(self)->access.~AccessMarker();
     type->tp_free(self);
     Py_DECREF(type);
 }

@@ -50,8 +50,7 @@ PyObject* construct_client(PyTypeObject* type, PyObject* args, PyObject* kwargs)
 
         Result<http::Client> client = http::Client::create();
         if (!client) raise_library_error(client.error());
-        auto state = std::make_unique<ClientState>(
-            ClientState{std::move(*client), (*profile)->api_host, (*profile)->api_token, {}});
+        auto state = std::make_unique<ClientState>(std::move(*client), (*profile)->api_host, (*profile)->api_token);
 
         PyObject* object = type->tp_alloc(type, 0);
         if (object == nullptr) throw PythonErrorSet{};

@@ -37,11 +37,21 @@ PyObject* convert_value_to_pyobject(const json::Value& value, ValueCaches& cache
     return require(nullptr);
 }
 
+#ifndef Py_GIL_DISABLED
+
 ListBuilder::ListBuilder() : list_(OwnedRef::steal(require(PyList_New(0)))) {}
+
+#else
+
+ListBuilder::ListBuilder() = default;
+
+#endif
 
 ListBuilder::~ListBuilder() {
     for (PyObject* item : items_) Py_DECREF(item);
 }
+
+#ifndef Py_GIL_DISABLED
 
 PyObject* ListBuilder::finish() {
     if (!items_.empty()) {
@@ -60,5 +70,22 @@ PyObject* ListBuilder::finish() {
     }
     return list_.release();
 }
+
+#else
+
+// Free-threaded lists keep their capacity in a header before the items and
+// free the array through it, so a list gets its array only from CPython.
+// Making the list first gains nothing there: that collector walks the whole
+// heap in one pass.
+PyObject* ListBuilder::finish() {
+    PyObject* list = require(PyList_New(static_cast<Py_ssize_t>(items_.size())));
+    if (!items_.empty()) {
+        std::memcpy(reinterpret_cast<PyListObject*>(list)->ob_item, items_.data(), items_.size() * sizeof(PyObject*));
+    }
+    items_.clear();
+    return list;
+}
+
+#endif
 
 }  // namespace morvex::py

@@ -34,7 +34,8 @@ PyObject* serialize_struct_to_py_dict(const Record& record, ValueCaches& caches)
 // Collects converted items and hands them over as one list of final size;
 // whatever was collected is released if the call fails first. The list
 // itself is made first, so that the cyclic collector meets it before the
-// items (it then walks the result once, parents before children).
+// items (it then walks the result once, parents before children); on
+// free-threaded builds it is made at the end, with an array of CPython's.
 class ListBuilder {
 public:
     ListBuilder();  // throws PythonErrorSet
@@ -47,7 +48,7 @@ public:
     PyObject* finish();
 
 private:
-    OwnedRef list_;
+    OwnedRef list_;  // unused on free-threaded builds
     std::vector<PyObject*> items_;
 };
 

@@ -16,7 +16,8 @@ PyObject* get_integration_configs(PyObject* self, PyObject*) {
         http::Connection connection = client->state->connection();
         std::vector<IntegrationConfig> configs;
         // One runtime per organisation, in order; the first failure ends the call.
-        for (const std::string& org_id : client->state->org_ids) {
+        // A copy: on free-threaded builds other threads may append meanwhile.
+        for (const std::string& org_id : client->state->org_ids.snapshot()) {
             Result<std::vector<IntegrationConfig>> result = execute_async_task(
                 [&](Runtime& runtime) { return get_int_configs_by_org_id(runtime, connection, org_id); });
             if (!result) raise_operation_error(fmt::format("Error getting configs for org {}: ", org_id), result.error());

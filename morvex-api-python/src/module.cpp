@@ -23,7 +23,24 @@ PyModuleDef module_definition = {
 struct ModuleSlot {
     int64_t interpreter_id = -1;
     PyObject* module = nullptr;  // one reference kept for the life of the process
+#ifdef Py_GIL_DISABLED
+    PyMutex lock{};  // two interpreters may import at once; waiting detaches the thread
+#endif
 };
+
+#ifdef Py_GIL_DISABLED
+// Holds the slot for the whole initialisation: without a GIL nothing else would.
+class SlotLock {
+public:
+    explicit SlotLock(PyMutex& lock) noexcept : lock_(lock) { PyMutex_Lock(&lock_); }
+    ~SlotLock() { PyMutex_Unlock(&lock_); }
+    SlotLock(const SlotLock&) = delete;
+    SlotLock& operator=(const SlotLock&) = delete;
+
+private:
+    PyMutex& lock_;
+};
+#endif
 
 ModuleSlot& module_slot() {
     static ModuleSlot slot;
@@ -42,6 +59,9 @@ void add_to_all(PyObject* module, const char* name) {
 
 PyObject* initialise() {
     ModuleSlot& slot = module_slot();
+#ifdef Py_GIL_DISABLED
+    SlotLock lock(slot.lock);
+#endif
     int64_t interpreter = PyInterpreterState_GetID(PyInterpreterState_Get());
     if (slot.interpreter_id != -1 && slot.interpreter_id != interpreter) {
         PyErr_SetString(PyExc_ImportError,
@@ -51,6 +71,10 @@ PyObject* initialise() {
     if (slot.module != nullptr) return Py_NewRef(slot.module);
 
     OwnedRef module = require_new(PyModule_Create(&module_definition));
+#ifdef Py_GIL_DISABLED
+    // Calls share only what is safe without it: org_ids, the logging facility, this slot.
+    require_ok(PyUnstable_Module_SetGIL(module.get(), Py_MOD_GIL_NOT_USED));
+#endif
     PyTypeObject* type = client_type() != nullptr ? client_type() : create_client_type();
     if (type == nullptr) throw PythonErrorSet{};
     require_ok(PyModule_AddObjectRef(module.get(), "MorvexAPI", reinterpret_cast<PyObject*>(type)));

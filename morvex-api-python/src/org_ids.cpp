@@ -11,13 +11,24 @@ constexpr Signature add_org_ids_signature{"MorvexAPI.add_org_ids()", add_org_ids
 constexpr Parameter add_org_id_parameters[] = {{"org_id", true}};
 constexpr Signature add_org_id_signature{"MorvexAPI.add_org_id()", add_org_id_parameters};
 
+// The list after an append as the call's result; a failure takes the append back.
+PyObject* append_and_list(OrgIdList& org_ids, std::vector<std::string> added) {
+    auto [appended, after] = org_ids.append(std::move(added));
+    try {
+        return new_text_list(after);
+    } catch (...) {
+        org_ids.take_back(appended);
+        throw;
+    }
+}
+
 }  // namespace
 
 PyObject* get_org_ids(PyObject* self, void*) {
     return guarded<PyObject*>(nullptr, [&] {
         ClientObject* client = as_client(self);
         SharedAccess access(client->access);
-        return new_text_list(client->state->org_ids);
+        return new_text_list(client->state->org_ids.snapshot());
     });
 }
 
@@ -27,16 +38,7 @@ PyObject* add_org_ids(PyObject* self, PyObject* const* args, Py_ssize_t nargsf, 
         ClientObject* client = as_client(self);
         ExclusiveAccess access(client->access);
         // Converted in full before anything is appended: a bad item leaves the list as it was.
-        std::vector<std::string> added = to_text_list(bound[0], "org_ids");
-        std::vector<std::string>& org_ids = client->state->org_ids;
-        std::size_t previous_size = org_ids.size();
-        org_ids.insert(org_ids.end(), std::make_move_iterator(added.begin()), std::make_move_iterator(added.end()));
-        try {
-            return new_text_list(org_ids);
-        } catch (...) {
-            org_ids.resize(previous_size);
-            throw;
-        }
+        return append_and_list(client->state->org_ids, to_text_list(bound[0], "org_ids"));
     });
 }
 
@@ -45,15 +47,9 @@ PyObject* add_org_id(PyObject* self, PyObject* const* args, Py_ssize_t nargsf, P
         BoundArguments bound = bind_fastcall(add_org_id_signature, args, nargsf, kwnames);
         ClientObject* client = as_client(self);
         ExclusiveAccess access(client->access);
-        std::string added = to_text(bound[0], "org_id");
-        std::vector<std::string>& org_ids = client->state->org_ids;
-        org_ids.push_back(std::move(added));
-        try {
-            return new_text_list(org_ids);
-        } catch (...) {
-            org_ids.pop_back();
-            throw;
-        }
+        std::vector<std::string> added;
+        added.push_back(to_text(bound[0], "org_id"));
+        return append_and_list(client->state->org_ids, std::move(added));
     });
 }
 

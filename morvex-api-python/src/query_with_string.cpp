@@ -37,7 +37,7 @@ PyObject* query_with_string(PyObject* self, PyObject* const* args, Py_ssize_t na
         if (!PyUnicode_Check(bound[0])) to_text(bound[0], "query");  // raises the argument error
         std::string_view document = utf8_view(bound[0]);
 
-        Result<Runtime> runtime = Runtime::create(&python_signal_raised);
+        Result<Runtime> runtime = Runtime::create(&python_signal_raised, python_wait_hooks());
         if (!runtime) {
             log::error(log::target::api, "Runtime creation failed: {}", runtime.error().message());
             raise_os_error(runtime.error());
@@ -48,8 +48,9 @@ PyObject* query_with_string(PyObject* self, PyObject* const* args, Py_ssize_t na
             log::error(log::target::api, "Error parsing query: {}", query.error().message());
             raise_library_error(query.error());
         }
-        const std::vector<std::string>& org_ids = client->state->org_ids;
-        if (org_ids.empty()) {
+        // A copy: on free-threaded builds other threads may append meanwhile.
+        std::optional<std::string> org_id = client->state->org_ids.first();
+        if (!org_id) {
             raise_runtime_error("no organisation id to query: add one with add_org_id() or add_org_ids() first");
         }
 
@@ -58,7 +59,7 @@ PyObject* query_with_string(PyObject* self, PyObject* const* args, Py_ssize_t na
         ValueCaches caches;
         ListBuilder items;
         ObjectBuilder builder(caches, items);
-        Result<void> run = cas_query_with_paging(*runtime, client->state->connection(), org_ids.front(),
+        Result<void> run = cas_query_with_paging(*runtime, client->state->connection(), *org_id,
                                                  std::move(*query), AssetType::Device, builder, page_limit());
         if (!run) raise_operation_error("Error querying assets: ", run.error());
         return items.finish();

@@ -18,6 +18,7 @@ struct Runtime::State {
     bool timer_armed = false;
     Clock::time_point deadline{};
     InterruptCheck interrupt_check;
+    WaitHooks wait_hooks;
 
     State() = default;
     State(const State&) = delete;
@@ -51,6 +52,16 @@ struct Runtime::State {
         return 0;
     }
 
+    // Waits for socket events, between the hooks; errno as epoll_wait left it.
+    int wait(epoll_event* events, int capacity) const {
+        void* token = wait_hooks.pause != nullptr ? wait_hooks.pause() : nullptr;
+        int ready = ::epoll_wait(epoll_fd, events, capacity, wait_budget_ms());
+        const int wait_errno = errno;
+        if (wait_hooks.resume != nullptr) wait_hooks.resume(token);
+        errno = wait_errno;
+        return ready;
+    }
+
     int wait_budget_ms() const {
         if (!timer_armed) return static_cast<int>(interrupt_interval.count());
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
@@ -59,7 +70,7 @@ struct Runtime::State {
     }
 };
 
-Result<Runtime> Runtime::create(InterruptCheck interrupt_check) {
+Result<Runtime> Runtime::create(InterruptCheck interrupt_check, WaitHooks wait_hooks) {
     auto state = std::make_unique<State>();
     state->epoll_fd = ::epoll_create1(EPOLL_CLOEXEC);
     if (state->epoll_fd < 0) return fail(Error::from_errno(errno));
@@ -71,6 +82,7 @@ Result<Runtime> Runtime::create(InterruptCheck interrupt_check) {
     curl_multi_setopt(state->multi, CURLMOPT_TIMERFUNCTION, &State::on_timer);
     curl_multi_setopt(state->multi, CURLMOPT_TIMERDATA, state.get());
     state->interrupt_check = std::move(interrupt_check);
+    state->wait_hooks = wait_hooks;
     return Runtime(std::move(state));
 }
 
@@ -88,7 +100,7 @@ Result<CURLcode> Runtime::perform(CURL* transfer) {
     int running = 0;
     while (true) {
         epoll_event events[16];
-        int ready = ::epoll_wait(state.epoll_fd, events, 16, state.wait_budget_ms());
+        int ready = state.wait(events, 16);
         bool signalled = ready < 0 && errno == EINTR;
         for (int i = 0; i < ready; ++i) {
             int flags = 0;

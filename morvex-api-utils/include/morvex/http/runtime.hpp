@@ -18,11 +18,19 @@ namespace morvex {
 // abandons the transfer (the result is then Error::interrupted()).
 using InterruptCheck = std::function<bool()>;
 
+// Called on the calling thread right before the runtime blocks in the kernel
+// waiting for the network and right after (`resume` gets what `pause`
+// returned); nothing runs on that thread in between. Either may be null.
+struct WaitHooks {
+    void* (*pause)() = nullptr;
+    void (*resume)(void* token) = nullptr;
+};
+
 class Runtime {
 public:
     // Fails with the operating system's error (e.g. "Too many open files
     // (os error 24)") when a resource the runtime needs is refused.
-    static Result<Runtime> create(InterruptCheck interrupt_check = {});
+    static Result<Runtime> create(InterruptCheck interrupt_check = {}, WaitHooks wait_hooks = {});
 
     Runtime(Runtime&&) noexcept;
     Runtime& operator=(Runtime&&) noexcept;
