@@ -2,6 +2,7 @@
 
 #include <ada.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 
@@ -64,15 +65,6 @@ bool starts_with_two_slashes(std::string_view text) noexcept {
     return text.size() >= 2 && slash(text[0]) && slash(text[1]);
 }
 
-bool has_forbidden_ascii(std::string_view text) {
-    for (char c : text) {
-        if (static_cast<unsigned char>(c) < 0x80 && ada::idna::contains_forbidden_domain_code_point({&c, 1})) {
-            return true;
-        }
-    }
-    return false;
-}
-
 // The parser's verdict on one host, given alone.
 bool host_parses(std::string_view host, bool special) {
     auto url = ada::parse(special ? "http://h/" : "foo://h/");
@@ -88,11 +80,7 @@ std::string_view host_failure(std::string_view host, bool special) {
     const std::string decoded = ada::unicode::percent_decode(host, host.find('%'));
     const std::string ascii = ada::idna::to_ascii(decoded);
     if (ascii.empty()) return invalid_idn;
-    // ASCII characters pass domain-to-ASCII unchanged, so one that is
-    // forbidden in the input is forbidden in the result.
-    if (has_forbidden_ascii(decoded) || ada::idna::contains_forbidden_domain_code_point(ascii)) {
-        return invalid_domain_character;
-    }
+    if (ada::idna::contains_forbidden_domain_code_point(ascii)) return invalid_domain_character;
     return invalid_ipv4;
 }
 
@@ -148,8 +136,7 @@ std::string_view refusal_reason(std::string_view input, const BaseFacts* base) {
     const std::string text = cleaned(input);
     std::string_view rest = text;
     std::optional<std::string> scheme = take_scheme(rest);
-    bool relative = !scheme;
-    if (relative) {
+    if (!scheme) {
         if (base == nullptr) return relative_without_base;
         if (base->opaque_path && !rest.starts_with('#')) return relative_with_opaque_base;
         scheme = std::string(base->scheme);
@@ -162,13 +149,10 @@ std::string_view refusal_reason(std::string_view input, const BaseFacts* base) {
             failure = check_file_host(rest.substr(0, rest.find_first_of("/\\?#")));
         }
     } else if (special) {
-        // Against a base of the same scheme, only two slashes start an
-        // authority ("http:x" is relative); otherwise any run of them does.
-        const bool same_as_base = relative || (base != nullptr && base->scheme == *scheme);
-        if (!same_as_base || starts_with_two_slashes(rest)) {
-            rest.remove_prefix(std::min(rest.find_first_not_of("/\\"), rest.size()));
-            failure = check_authority(rest.substr(0, rest.find_first_of("/\\?#")), true);
-        }
+        // Any run of slashes leads to the authority. (Against a base of the
+        // same scheme fewer than two make a path, which never fails.)
+        rest.remove_prefix(std::min(rest.find_first_not_of("/\\"), rest.size()));
+        failure = check_authority(rest.substr(0, rest.find_first_of("/\\?#")), true);
     } else if (rest.starts_with("//")) {
         rest.remove_prefix(2);
         failure = check_authority(rest.substr(0, rest.find_first_of("/?#")), false);
