@@ -12,35 +12,33 @@ public:
     static Url of(const ada::url_aggregator& parsed) {
         Url url;
         url.text_ = parsed.get_href();
+        const std::string_view href = parsed.get_href();
+        const std::string_view protocol = parsed.get_protocol();  // with its ':'
+        url.scheme_ = span_of(href, protocol.substr(0, protocol.size() - 1));
+        url.username_ = span_of(href, parsed.get_username());
+        url.password_ = span_of(href, parsed.get_password());
+        const std::string_view host = parsed.get_hostname();
+        url.host_ = span_of(href, host);
+        url.host_kind_ = !parsed.has_hostname() ? HostKind::None : host.empty() ? HostKind::Empty : host_kind(parsed);
         const ada::url_components& at = parsed.get_components();
-        const std::size_t scheme_end = at.protocol_end - 1;  // protocol_end is past the ':'
-        url.scheme_ = {0, scheme_end};
-        if (parsed.has_hostname()) {
-            const std::size_t userinfo_start = at.protocol_end + 2;  // past "//"
-            url.username_ = {userinfo_start, std::max<std::size_t>(at.username_end, userinfo_start)};
-            url.password_ = {url.username_.end, url.username_.end};
-            if (parsed.has_non_empty_password()) url.password_ = {at.username_end + 1, at.host_start};
-            // host_start is on the '@' when there is userinfo.
-            const std::size_t host_start = at.host_start + (url.text_[at.host_start] == '@' ? 1 : 0);
-            url.host_ = {std::min<std::size_t>(host_start, at.host_end), at.host_end};
-            url.host_kind_ = host_kind(parsed, url.host_.begin == url.host_.end);
-        } else {
-            url.username_ = url.password_ = url.host_ = {at.protocol_end, at.protocol_end};
-            url.host_kind_ = HostKind::None;
-        }
         if (at.port != ada::url_components::omitted) url.port_ = static_cast<std::uint16_t>(at.port);
-        const std::size_t path_end = at.search_start != ada::url_components::omitted ? at.search_start
-                                     : at.hash_start != ada::url_components::omitted ? at.hash_start
-                                                                                     : url.text_.size();
-        url.path_ = {at.pathname_start, path_end};
+        // The request target starts at the path, so its place counts even when it is empty.
+        url.path_ = {at.pathname_start, at.pathname_start + parsed.get_pathname().size()};
+        // The getters say "" for both "?" and no query at all; the offsets tell them apart.
         if (at.search_start != ada::url_components::omitted) url.query_start_ = at.search_start;
         if (at.hash_start != ada::url_components::omitted) url.fragment_start_ = at.hash_start;
         return url;
     }
 
 private:
-    static HostKind host_kind(const ada::url_aggregator& parsed, bool empty) {
-        if (empty) return HostKind::Empty;
+    // The getters give views into the text, or "" for an absent part.
+    static Url::Span span_of(std::string_view whole, std::string_view part) {
+        if (part.empty()) return {};
+        const auto begin = static_cast<std::size_t>(part.data() - whole.data());
+        return {begin, begin + part.size()};
+    }
+
+    static HostKind host_kind(const ada::url_aggregator& parsed) {
         switch (parsed.host_type) {
             case ada::url_host_type::IPV4: return HostKind::Ipv4;
             case ada::url_host_type::IPV6: return HostKind::Ipv6;

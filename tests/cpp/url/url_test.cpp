@@ -277,6 +277,14 @@ TEST(UrlParts, DefaultsAndAbsentParts) {
     EXPECT_EQ(empty_query->path_and_query(), "/p?");
 }
 
+TEST(UrlParts, EmptyPathStillStartsTheRequestTarget) {
+    auto url = parse_url("foo://h?q#f");
+    ASSERT_TRUE(url);
+    EXPECT_EQ(url->path(), "");
+    EXPECT_EQ(url->query(), "q");
+    EXPECT_EQ(url->path_and_query(), "?q");
+}
+
 TEST(UrlParts, SchemeWithoutAuthority) {
     auto url = parse_url("localhost:8080/v1/admin/org");
     ASSERT_TRUE(url);
