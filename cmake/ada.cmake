@@ -43,5 +43,11 @@ file(STRINGS "${ada_dir}/ada.h" ada_version REGEX "^#define ADA_VERSION \"")
 string(REGEX MATCH "[0-9][^\"]*" ada_version "${ada_version}")
 message(STATUS "ada ${ada_version} from ${ada_dir}")
 
-set(MORVEX_ADA_INCLUDE_DIR "${ada_dir}")
-set(MORVEX_ADA_SOURCE "${ada_dir}/ada.cpp")
+# Copied into the build tree, so that the compile lines are the same whichever
+# venv provided the files: building from another one then recompiles nothing.
+file(MAKE_DIRECTORY "${CMAKE_BINARY_DIR}/ada")
+file(COPY_FILE "${ada_dir}/ada.h" "${CMAKE_BINARY_DIR}/ada/ada.h" ONLY_IF_DIFFERENT)
+file(COPY_FILE "${ada_dir}/ada.cpp" "${CMAKE_BINARY_DIR}/ada/ada.cpp" ONLY_IF_DIFFERENT)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${ada_dir}/ada.h" "${ada_dir}/ada.cpp")
+set(MORVEX_ADA_INCLUDE_DIR "${CMAKE_BINARY_DIR}/ada")
+set(MORVEX_ADA_SOURCE "${CMAKE_BINARY_DIR}/ada/ada.cpp")

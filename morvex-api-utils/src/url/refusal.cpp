@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "text/ascii.hpp"
+
 namespace morvex::http::detail {
 namespace {
 
@@ -21,8 +23,9 @@ constexpr std::string_view unexplained = "invalid URL";
 
 using Failure = std::optional<std::string_view>;
 
+using ascii::is_digit;
+
 bool is_alpha(char c) noexcept { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_digit(char c) noexcept { return c >= '0' && c <= '9'; }
 
 bool is_special_scheme(std::string_view scheme) noexcept {
     return scheme == "http" || scheme == "https" || scheme == "ws" || scheme == "wss" || scheme == "ftp" ||
@@ -53,9 +56,7 @@ std::optional<std::string> take_scheme(std::string_view& text) {
     }
     if (end == text.size() || text[end] != ':') return std::nullopt;
     std::string scheme(text.substr(0, end));
-    for (char& c : scheme) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-    }
+    for (char& c : scheme) c = ascii::to_lower(c);
     text.remove_prefix(end + 1);
     return scheme;
 }
@@ -78,9 +79,9 @@ std::string_view host_failure(std::string_view host, bool special) {
     if (host.starts_with('[')) return invalid_ipv6;
     if (!special) return invalid_domain_character;
     const std::string decoded = ada::unicode::percent_decode(host, host.find('%'));
-    const std::string ascii = ada::idna::to_ascii(decoded);
-    if (ascii.empty()) return invalid_idn;
-    if (ada::idna::contains_forbidden_domain_code_point(ascii)) return invalid_domain_character;
+    const std::string domain = ada::idna::to_ascii(decoded);
+    if (domain.empty()) return invalid_idn;
+    if (ada::idna::contains_forbidden_domain_code_point(domain)) return invalid_domain_character;
     return invalid_ipv4;
 }
 
