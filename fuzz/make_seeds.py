@@ -11,7 +11,7 @@ import re
 import shutil
 from pathlib import Path
 
-TARGETS = ("json_value", "get_body", "post_body", "query", "config")
+TARGETS = ("json_value", "get_body", "post_body", "query", "config", "url")
 
 # A run of adjacent C++ string literals (plain or raw), which the compiler joins into one.
 _LITERAL = r'(?:R"(?P<delim{n}>[^(\s]*)\((?P<raw{n}>.*?)\)(?P=delim{n})"|"(?P<plain{n}>(?:[^"\\\n]|\\.)*)")'
@@ -106,6 +106,14 @@ def collect(golden: Path, tests: Path, regressions: Path) -> dict[str, set[bytes
         for literal in cpp_literals(config_test):
             if b"=" in literal or b"[" in literal:
                 seeds["config"].add(literal)
+    url_test = cpp / "url" / "url_test.cpp"
+    if url_test.exists():
+        for literal in cpp_literals(url_test):
+            if b":" in literal or b"/" in literal:
+                seeds["url"].add(literal)
+        # A base and a reference, as the target splits them.
+        seeds["url"].add(b"http://a/b/c/d;p?q\0../g")
+        seeds["url"].add(b"file:///C:/a/b\0//host/x")
     # The canary the config target looks for, in every place a token can sit.
     canary = "Zq9XvK7wQj"
     for document in (

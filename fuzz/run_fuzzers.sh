@@ -11,7 +11,7 @@ build=${1:?build directory}
 seconds=${2:?seconds per target}
 parallel=${3:-1}
 here=$(cd "$(dirname "$0")" && pwd)
-targets=(json_value get_body post_body query config)
+targets=(json_value get_body post_body query config url)
 
 case "$seconds" in ''|*[!0-9]*) echo "seconds must be a whole number: $seconds" >&2; exit 2 ;; esac
 case "$parallel" in ''|*[!0-9]*|0) echo "parallel must be a positive number: $parallel" >&2; exit 2 ;; esac
@@ -19,6 +19,7 @@ case "$parallel" in ''|*[!0-9]*|0) echo "parallel must be a positive number: $pa
 dictionary() {
     case "$1" in
         config) echo "$here/toml.dict" ;;
+        url) echo "$here/url.dict" ;;
         *) echo "$here/json.dict" ;;
     esac
 }

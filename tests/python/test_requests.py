@@ -157,6 +157,11 @@ def test_target_org_is_sent_as_given(platform, connect):
         ("{url}/a b", "{url}/a%20b/v1/admin/org", "/a%20b/v1/admin/org"),
         ("{url}?k=v", "{url}/?k=v/v1/admin/org", "/?k=v/v1/admin/org"),
         ("http://127.0.0.1:0{port}", "{url}/v1/admin/org", "/v1/admin/org"),
+        # Full-width digits and stops, an ignored soft hyphen, a word joiner: the platform's host.
+        ("http://\uff11\uff12\uff17\uff0e\uff10\uff0e\uff10\uff0e\uff11:{port}", "{url}/v1/admin/org",
+         "/v1/admin/org"),
+        ("http://127.0.0.1\u00ad:{port}", "{url}/v1/admin/org", "/v1/admin/org"),
+        ("http://LOCAL\u2060HOST:{port}", "http://localhost:{port}/v1/admin/org", "/v1/admin/org"),
     ],
 )
 def test_url_is_the_host_followed_by_the_path_normalised_in_messages(platform, connect, host, url_in_message,
@@ -189,6 +194,14 @@ BUILDER_CASES = [
     ("ftp://127.0.0.1:21", TEST_TOKEN, "builder error for url (ftp://127.0.0.1{path}): URL scheme is not allowed"),
     ("ftp://user:pw@127.0.0.1:21", TEST_TOKEN, "builder error for url (ftp://127.0.0.1{path}): URL scheme is not allowed"),
     ("FILE:///tmp", TEST_TOKEN, "builder error for url (file:///tmp{path}): URL scheme is not allowed"),
+    # International names as a browser reads them: mapped (and credentials still not shown) ...
+    ("ftp://user:pw@\uff11\uff12\uff17.0.0.1:21", TEST_TOKEN,
+     "builder error for url (ftp://127.0.0.1{path}): URL scheme is not allowed"),
+    # ... or refused before anything is sent.
+    ("http://\u200d.example", TEST_TOKEN, "builder error: invalid international domain name"),
+    ("https://\ufffd", TEST_TOKEN, "builder error: invalid international domain name"),
+    ("http://\u0378.net", TEST_TOKEN, "builder error: invalid international domain name"),
+    ("http://exa mple.com", TEST_TOKEN, "builder error: invalid domain character"),
     ("{url}", "tok\nsecond-line", "builder error: failed to parse header value"),
     ("{url}", "tok\r", "builder error: failed to parse header value"),
     ("{url}", "tok\x00", "builder error: failed to parse header value"),

@@ -1,90 +1,64 @@
 #include "morvex/url/url.hpp"
 
-#include <fmt/format.h>
+#include <ada.h>
 
-#include "url/record.hpp"
+#include "url/refusal.hpp"
 
 namespace morvex::http {
 
-// Lays a parsed record out as one text and notes where each part lies, and
-// takes a Url apart again when it serves as the base of a reference.
-class UrlAssembler {
+// Copies the parser's text and notes where each part lies in it.
+class UrlLayout {
 public:
-    static Url assemble(const detail::UrlRecord& record) {
+    static Url of(const ada::url_aggregator& parsed) {
         Url url;
-        std::string& text = url.text_;
-        text.reserve(record.scheme.size() + record.username.size() + record.password.size() +
-                     (record.host ? record.host->text.size() : 0) + record.path.size() +
-                     (record.query ? record.query->size() : 0) + (record.fragment ? record.fragment->size() : 0) +
-                     16);
-        url.scheme_ = append(text, record.scheme);
-        text += ':';
-        if (record.host) {
-            text += "//";
-            url.username_ = append(text, record.username);
-            url.password_ = {text.size(), text.size()};
-            if (!record.password.empty()) {
-                text += ':';
-                url.password_ = append(text, record.password);
-            }
-            if (!record.username.empty() || !record.password.empty()) text += '@';
-            url.host_ = append(text, record.host->text);
-            url.host_kind_ = record.host->kind;
-            if (record.port) fmt::format_to(std::back_inserter(text), ":{}", *record.port);
-            url.port_ = record.port;
-        } else {
-            url.username_ = url.password_ = url.host_ = {text.size(), text.size()};
-            // Keeps "foo:/.//x" from reading back as a URL whose host is "x".
-            if (!record.opaque_path && record.path.starts_with("//")) text += "/.";
-        }
-        url.path_ = append(text, record.path);
-        url.opaque_path_ = record.opaque_path;
-        if (record.query) {
-            url.query_start_ = text.size();
-            text += '?';
-            text += *record.query;
-        }
-        if (record.fragment) {
-            url.fragment_start_ = text.size();
-            text += '#';
-            text += *record.fragment;
-        }
+        url.text_ = parsed.get_href();
+        const std::string_view href = parsed.get_href();
+        const std::string_view protocol = parsed.get_protocol();  // with its ':'
+        url.scheme_ = span_of(href, protocol.substr(0, protocol.size() - 1));
+        url.username_ = span_of(href, parsed.get_username());
+        url.password_ = span_of(href, parsed.get_password());
+        const std::string_view host = parsed.get_hostname();
+        url.host_ = span_of(href, host);
+        url.host_kind_ = !parsed.has_hostname() ? HostKind::None : host.empty() ? HostKind::Empty : host_kind(parsed);
+        const ada::url_components& at = parsed.get_components();
+        if (at.port != ada::url_components::omitted) url.port_ = static_cast<std::uint16_t>(at.port);
+        // The request target starts at the path, so its place counts even when it is empty.
+        url.path_ = {at.pathname_start, at.pathname_start + parsed.get_pathname().size()};
+        // The getters say "" for both "?" and no query at all; the offsets tell them apart.
+        if (at.search_start != ada::url_components::omitted) url.query_start_ = at.search_start;
+        if (at.hash_start != ada::url_components::omitted) url.fragment_start_ = at.hash_start;
         return url;
     }
 
-    static detail::UrlRecord take_apart(const Url& url) {
-        detail::UrlRecord record;
-        record.scheme = url.scheme();
-        record.username = url.username();
-        record.password = url.password();
-        if (url.host_kind_ != HostKind::None) record.host = detail::Host{url.host_kind_, std::string(url.host())};
-        record.port = url.port_;
-        record.path = url.path();
-        record.opaque_path = url.opaque_path_;
-        if (auto query = url.query()) record.query = std::string(*query);
-        if (auto fragment = url.fragment()) record.fragment = std::string(*fragment);
-        return record;
+private:
+    // The getters give views into the text, or "" for an absent part.
+    static Url::Span span_of(std::string_view whole, std::string_view part) {
+        if (part.empty()) return {};
+        const auto begin = static_cast<std::size_t>(part.data() - whole.data());
+        return {begin, begin + part.size()};
     }
 
-private:
-    static Url::Span append(std::string& text, std::string_view part) {
-        Url::Span span{text.size(), 0};
-        text += part;
-        span.end = text.size();
-        return span;
+    static HostKind host_kind(const ada::url_aggregator& parsed) {
+        switch (parsed.host_type) {
+            case ada::url_host_type::IPV4: return HostKind::Ipv4;
+            case ada::url_host_type::IPV6: return HostKind::Ipv6;
+            default: return parsed.is_special() ? HostKind::Domain : HostKind::Opaque;
+        }
     }
 };
 
 namespace {
 
-Result<Url> finish(std::expected<detail::UrlRecord, detail::UrlFailure> record) {
-    if (!record) return fail(Error(std::string(detail::describe(record.error()))));
-    return UrlAssembler::assemble(*record);
+Result<Url> refused(std::string_view input, const detail::BaseFacts* base) {
+    return fail(Error(std::string(detail::refusal_reason(input, base))));
 }
 
 }  // namespace
 
-bool Url::is_special() const noexcept { return detail::is_special_scheme(scheme()); }
+bool Url::is_special() const noexcept {
+    const std::string_view s = scheme();
+    return s == "http" || s == "https" || s == "ws" || s == "wss" || s == "ftp" || s == "file";
+}
 
 std::optional<std::uint16_t> Url::port_or_default() const noexcept {
     return port_ ? port_ : default_port(scheme());
@@ -107,11 +81,22 @@ std::string_view Url::path_and_query() const noexcept {
 }
 
 Result<Url> Url::join(std::string_view reference) const {
-    const detail::UrlRecord base = UrlAssembler::take_apart(*this);
-    return finish(detail::parse_record(reference, &base));
+    // The text is the parser's own serialisation, which reads back as the same URL.
+    auto base = ada::parse(text_);
+    if (!base) return refused(text_, nullptr);
+    auto joined = ada::parse(reference, &*base);
+    if (!joined) {
+        const detail::BaseFacts facts{scheme(), base->has_opaque_path};
+        return refused(reference, &facts);
+    }
+    return UrlLayout::of(*joined);
 }
 
-Result<Url> parse_url(std::string_view text) { return finish(detail::parse_record(text, nullptr)); }
+Result<Url> parse_url(std::string_view text) {
+    auto parsed = ada::parse(text);
+    if (!parsed) return refused(text, nullptr);
+    return UrlLayout::of(*parsed);
+}
 
 std::optional<std::uint16_t> default_port(std::string_view scheme) noexcept {
     if (scheme == "http" || scheme == "ws") return 80;

@@ -65,7 +65,7 @@ INSTANTIATE_TEST_SUITE_P(
     PathsQueriesFragments, UrlParsing,
     ::testing::Values(
         TextCase{"space_and_non_ascii", "http://h/a b/\xc3\xbc", "http://h/a%20b/%C3%BC"},
-        TextCase{"path_encode_set", "http://h/{}`^|\"<>", "http://h/%7B%7D%60^|%22%3C%3E"},
+        TextCase{"path_encode_set", "http://h/{}`^|\"<>", "http://h/%7B%7D%60%5E|%22%3C%3E"},
         TextCase{"controls_and_delete", "http://h/\x01\x7f", "http://h/%01%7F"},
         TextCase{"percent_kept_as_written", "http://h/%zz%41", "http://h/%zz%41"},
         TextCase{"dot_segments", "http://h/a/./b/../c", "http://h/a/c"},
@@ -137,6 +137,83 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"host_cut_sequence_before_ascii", "http://%E4%BEx.com/", "error: invalid international domain name"}),
     case_name);
 
+// Host names from outside ASCII, read as a browser reads them: UTS #46
+// mapping and validation, then Punycode.
+INSTANTIATE_TEST_SUITE_P(
+    InternationalNames, UrlParsing,
+    ::testing::Values(
+        // Mapping: case folding, width and compatibility forms.
+        TextCase{"mapped_upper_case", "http://B\xc3\x9c" "CHER.de/", "http://xn--bcher-kva.de/"},
+        TextCase{"mapped_full_width", "http://\xef\xbc\xa1\xef\xbc\xa2\xef\xbc\xa3.com/", "http://abc.com/"},
+        TextCase{"mapped_to_localhost", "file://loC\xf0\x9d\x90\x80\xf0\x9d\x90\x8b\xf0\x9d\x90\x87\xf0\x9d\x90\xa8"
+                 "\xf0\x9d\x90\xac\xf0\x9d\x90\xad/usr/bin", "file:///usr/bin"},
+        TextCase{"sharp_s_kept", "http://fa\xc3\x9f.de/", "http://xn--fa-hia.de/"},
+        TextCase{"not_equal_sign", "http://\xe2\x89\xa0", "http://xn--1ch/"},
+        TextCase{"not_less_than", "http://\xe2\x89\xae", "http://xn--gdh/"},
+        // Ignored code points vanish.
+        TextCase{"soft_hyphen", "http://a\xc2\xad" "b", "http://ab/"},
+        TextCase{"word_joiner", "http://look\xe2\x81\xa0out.net", "http://lookout.net/"},
+        TextCase{"byte_order_mark", "http://look\xef\xbb\xbfout.net", "http://lookout.net/"},
+        // NFC before Punycode.
+        TextCase{"combining_grave_composed", "http://fo\xcc\x80.bar.com", "http://xn--f-tga.bar.com/"},
+        TextCase{"combining_grave_after_two_o", "http://foo\xcc\x80.bar.com", "http://xn--fo-3ja.bar.com/"},
+        // Disallowed and unassigned code points.
+        TextCase{"replacement_character", "https://\xef\xbf\xbd", "error: invalid international domain name"},
+        TextCase{"unassigned", "http://\xcd\xb8.net", "error: invalid international domain name"},
+        TextCase{"private_use", "http://\xee\x80\x80.com/", "error: invalid international domain name"},
+        // Joiners only where a script needs them.
+        TextCase{"zero_width_joiner_alone", "http://\xe2\x80\x8d.example", "error: invalid international domain name"},
+        TextCase{"zero_width_non_joiner_between_letters", "http://a\xe2\x80\x8c" "b.example/",
+                 "error: invalid international domain name"},
+        TextCase{"zero_width_non_joiner_after_virama", "http://\xe0\xa4\x95\xe0\xa5\x8d\xe2\x80\x8c\xe0\xa4\xb7/",
+                 "http://xn--11b2ezcs70k/"},
+        // Right-to-left labels.
+        TextCase{"hebrew_label", "http://\xd7\x90\xd7\x91.com/", "http://xn--4dbc.com/"},
+        TextCase{"arabic_label", "http://\xd8\xa8\xd8\xa7.com/", "http://xn--mgbb.com/"},
+        TextCase{"bidi_left_to_right_letter_in_hebrew", "http://\xd7\x90" "a.com/", "error: invalid international domain name"},
+        TextCase{"bidi_digit_before_hebrew", "http://1\xd7\x90.com/", "error: invalid international domain name"},
+        // Punycode both ways.
+        TextCase{"ace_label_kept", "http://xn--bcher-kva.de/", "http://xn--bcher-kva.de/"},
+        TextCase{"ace_label_lower_cased", "http://XN--BCHER-KVA.de/", "http://xn--bcher-kva.de/"},
+        TextCase{"ace_prefix_on_non_ascii", "http://xn--b\xc3\xbc" "cher.de/", "error: invalid international domain name"},
+        TextCase{"ace_and_unicode_labels", "http://xn--nxa.\xce\xb2/", "http://xn--nxa.xn--nxa/"},
+        // No DNS length limits: a label past 63 bytes passes, as in browsers.
+        TextCase{"long_ascii_label", "http://" + std::string(100, 'a') + ".com/", "http://" + std::string(100, 'a') + ".com/"},
+        TextCase{"long_unicode_label",
+                 [] {
+                     std::string host;
+                     for (int i = 0; i < 100; ++i) host += "\xc3\xbc";
+                     return "http://" + host + "/";
+                 }(),
+                 "http://xn--tda" + std::string(99, 'a') + "/"}),
+    case_name);
+
+// Which part of a refused URL is named: the first that fails, read the way
+// the parser reads it.
+INSTANTIATE_TEST_SUITE_P(
+    Refusals, UrlParsing,
+    ::testing::Values(
+        TextCase{"empty_host_before_port_after_userinfo", "http://user@:80/", "error: empty host"},
+        TextCase{"port_after_ipv6", "http://[::1]:x/", "error: invalid port number"},
+        TextCase{"colon_inside_brackets_not_a_port", "http://[::1:99999/", "error: invalid IPv6 address"},
+        TextCase{"host_before_port", "http://a^b:99999/", "error: invalid domain character"},
+        TextCase{"ipv4_before_port", "http://1.2.3.256:99999/", "error: invalid IPv4 address"},
+        TextCase{"userinfo_with_colon_and_bad_port", "http://u:p@h:8a/", "error: invalid port number"},
+        TextCase{"many_slashes_and_backslashes", "http:\\\\/\\exa mple/", "error: invalid domain character"},
+        TextCase{"control_character_in_host", "http://a\x01" "b/", "error: invalid domain character"},
+        TextCase{"encoded_control_in_host", "http://a%01b/", "error: invalid domain character"},
+        TextCase{"joiner_and_space", "http://\xe2\x80\x8d a/", "error: invalid international domain name"},
+        TextCase{"non_special_empty_host_before_port", "foo://:1/", "error: empty host"},
+        TextCase{"non_special_port", "foo://h:x/", "error: invalid port number"},
+        TextCase{"non_special_ipv6", "foo://[1::2::3]/", "error: invalid IPv6 address"},
+        TextCase{"non_special_backslash_in_host", "foo://h\\x/", "error: invalid domain character"},
+        TextCase{"file_host_keeps_at_sign", "file://a@b/x", "error: invalid domain character"},
+        TextCase{"file_host_keeps_colon", "file://a:1/x", "error: invalid domain character"},
+        TextCase{"file_host_ipv4", "file://1.2.3.256/x", "error: invalid IPv4 address"},
+        TextCase{"file_host_idn", "file://\xef\xbf\xbd/x", "error: invalid international domain name"},
+        TextCase{"file_drive_letter_as_host", "file://C|/x", "file:///C:/x"}),
+    case_name);
+
 INSTANTIATE_TEST_SUITE_P(
     Userinfo, UrlParsing,
     ::testing::Values(
@@ -145,7 +222,7 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"second_colon_in_password", "http://u:p:q@h/", "http://u:p%3Aq@h/"},
         TextCase{"empty_userinfo_dropped", "http://:@h/", "http://h/"},
         TextCase{"password_only", "http://:secret@h/", "http://:secret@h/"},
-        TextCase{"slash_ends_authority", "http://a/b;c=d[e]|^:x@h/", "http://a/b;c=d[e]|^:x@h/"},
+        TextCase{"slash_ends_authority", "http://a/b;c=d[e]|^:x@h/", "http://a/b;c=d[e]|%5E:x@h/"},
         TextCase{"encode_set_in_userinfo", "http://a;c=d[e]|^:x@h/", "http://a%3Bc%3Dd%5Be%5D%7C%5E:x@h/"}),
     case_name);
 
@@ -198,6 +275,14 @@ TEST(UrlParts, DefaultsAndAbsentParts) {
     ASSERT_TRUE(empty_query);
     EXPECT_EQ(empty_query->query(), "");
     EXPECT_EQ(empty_query->path_and_query(), "/p?");
+}
+
+TEST(UrlParts, EmptyPathStillStartsTheRequestTarget) {
+    auto url = parse_url("foo://h?q#f");
+    ASSERT_TRUE(url);
+    EXPECT_EQ(url->path(), "");
+    EXPECT_EQ(url->query(), "q");
+    EXPECT_EQ(url->path_and_query(), "?q");
 }
 
 TEST(UrlParts, SchemeWithoutAuthority) {
@@ -267,6 +352,68 @@ INSTANTIATE_TEST_SUITE_P(
         JoinCase{"file_sibling", "file:///C:/a/b", "c", "file:///C:/a/c"},
         JoinCase{"file_keeps_drive", "file:///C:/a/b", "/x", "file:///C:/x"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A reference is refused for the part of it that fails, read the way it
+// reads against that base.
+INSTANTIATE_TEST_SUITE_P(
+    Refusals, UrlJoin,
+    ::testing::Values(
+        JoinCase{"network_path_bad_host", rfc_base, "//exa mple/x", "error: invalid domain character"},
+        JoinCase{"backslashes_bad_ipv6", rfc_base, "\\\\[::1/x", "error: invalid IPv6 address"},
+        JoinCase{"network_path_bad_port", rfc_base, "//h:99999/", "error: invalid port number"},
+        JoinCase{"same_scheme_bad_port", rfc_base, "http://h:99999/", "error: invalid port number"},
+        JoinCase{"other_scheme_bad_port", rfc_base, "https://h:x/", "error: invalid port number"},
+        JoinCase{"non_special_base_bad_port", "foo://a/b", "//h:x/", "error: invalid port number"},
+        JoinCase{"non_special_base_backslash_in_host", "foo://a/b", "//h\\x/", "error: invalid domain character"},
+        JoinCase{"file_base_bad_host", "file:///a/b", "//a b/x", "error: invalid domain character"},
+        JoinCase{"opaque_base_absolute_bad_host", "mailto:x", "http://a b/", "error: invalid domain character"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct KindCase {
+    const char* name;
+    std::string input;
+    HostKind kind;
+    std::string host;
+};
+
+void PrintTo(const KindCase& c, std::ostream* out) { *out << c.name; }
+
+class UrlHostKind : public ::testing::TestWithParam<KindCase> {};
+
+TEST_P(UrlHostKind, NamesKindAndHost) {
+    auto url = parse_url(GetParam().input);
+    ASSERT_TRUE(url) << url.error().message();
+    EXPECT_EQ(url->host_kind(), GetParam().kind);
+    EXPECT_EQ(url->host(), GetParam().host);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, UrlHostKind,
+    ::testing::Values(
+        KindCase{"domain", "http://u:p@Example.COM:81/", HostKind::Domain, "example.com"},
+        KindCase{"international_domain", "http://b\xc3\xbc" "cher.de/", HostKind::Domain, "xn--bcher-kva.de"},
+        KindCase{"ipv4", "http://u@0x7f.1/", HostKind::Ipv4, "127.0.0.1"},
+        KindCase{"ipv6", "http://u@[::1]:81/", HostKind::Ipv6, "[::1]"},
+        KindCase{"opaque", "foo://u@Host:1/p", HostKind::Opaque, "Host"},
+        KindCase{"empty_non_special", "foo:///x", HostKind::Empty, ""},
+        KindCase{"empty_file", "file://localhost/x", HostKind::Empty, ""},
+        KindCase{"none", "mailto:someone@example.com", HostKind::None, ""},
+        KindCase{"none_with_path", "foo:/x", HostKind::None, ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(UrlParts, UserinfoAlone) {
+    auto user_only = parse_url("http://u@h:8/p");
+    ASSERT_TRUE(user_only);
+    EXPECT_EQ(user_only->username(), "u");
+    EXPECT_EQ(user_only->password(), "");
+    EXPECT_EQ(user_only->host(), "h");
+
+    auto password_only = parse_url("http://:p%40@h/p");
+    ASSERT_TRUE(password_only);
+    EXPECT_EQ(password_only->username(), "");
+    EXPECT_EQ(password_only->password(), "p%40");
+    EXPECT_EQ(password_only->host(), "h");
+}
 
 TEST(UrlJoin, ResultCanServeAsBaseAgain) {
     auto url = parse_url("foo:/.//x");

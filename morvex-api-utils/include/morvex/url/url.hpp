@@ -1,10 +1,6 @@
-// URLs as users' tools read them: the WHATWG parsing rules (special schemes,
-// dot segments, percent-encoding, IPv4/IPv6 hosts), giving one normalised
-// text that is used both on the wire and in error messages.
-//
-// Non-ASCII host names are lower-cased in their ASCII letters and each label
-// is Punycode-encoded; the full IDNA mapping (case folding of non-ASCII
-// letters, width and compatibility mapping, label validation) is not done.
+// URLs as a browser reads them (the WHATWG URL Standard, international host
+// names by UTS #46), giving one normalised text that is used both on the wire
+// and in error messages. The parsing is ada's; the failure reasons are ours.
 #pragma once
 
 #include <cstddef>
@@ -75,7 +71,7 @@ private:
         return std::string_view(text_).substr(span.begin, span.end - span.begin);
     }
 
-    friend class UrlAssembler;
+    friend class UrlLayout;
 
     std::string text_;
     Span scheme_;
@@ -87,7 +83,6 @@ private:
     std::size_t fragment_start_ = absent;  // index of the '#'
     std::optional<std::uint16_t> port_;
     HostKind host_kind_ = HostKind::None;
-    bool opaque_path_ = false;
 };
 
 // Parses an absolute URL. The error's message is the reason alone, for
