@@ -241,7 +241,9 @@ $(TOOLS_VENV)/.ready: pyproject.toml
 interpreter-source = $(if $(call given-python,$(1)),,$(if $(filter $(1),$(TREE_VERSIONS)),unstable-tree,$(if $(filter 3.13t,$(1)),freethreaded-python)))
 $(foreach version,$(PY_VERSIONS),$(eval interpreter-$(version): $(call interpreter-source,$(version))))
 
-.PHONY: unstable-tree freethreaded-python
+.PHONY: interpreters unstable-tree freethreaded-python
+interpreters: $(addprefix interpreter-,$(PY_VERSIONS))
+
 unstable-tree: $(TOOLS_VENV)/.ready
 	$(call install-debian-packages,$(INTERPRETER_PACKAGES))
 	PATH="$(abspath $(TOOLS_VENV))/bin:$$PATH" tools/interpreters/unstable_tree.sh $(UNSTABLE_TREE) >/dev/null
