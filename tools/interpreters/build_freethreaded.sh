@@ -11,7 +11,8 @@
 # with a private configuration: apt checks the Release signature against Debian's archive
 # keyring and the hashes of the files it fetches, since this is code we compile and run.
 # Upstream CPython is configured from the orig tarball with --disable-gil; no PGO, no LTO and
-# no test run, so it builds in minutes on two cores.
+# no test run, so it builds in minutes on two cores. The test modules stay in (the suite uses
+# _testcapi to start a subinterpreter).
 set -euo pipefail
 
 SOURCE_PACKAGE=python3.13
@@ -27,7 +28,7 @@ log() { echo "build_freethreaded: $*" >&2; }
 
 interpreter_works() {
   [ -x "$interpreter" ] &&
-    "$interpreter" -c 'import sys, ssl, sysconfig; sys.exit(0 if sysconfig.get_config_var("Py_GIL_DISABLED") else 1)' \
+    "$interpreter" -c 'import sys, ssl, sysconfig, _testcapi; sys.exit(0 if sysconfig.get_config_var("Py_GIL_DISABLED") else 1)' \
       >/dev/null 2>&1
 }
 
@@ -114,7 +115,7 @@ rm -rf "$staging"
 mkdir -p "$(dirname "$cache_dir")"
 (
   cd "$work/cpython"
-  ./configure --disable-gil --prefix="$cache_dir" --with-ensurepip=install --disable-test-modules \
+  ./configure --disable-gil --prefix="$cache_dir" --with-ensurepip=install \
     >"$work/configure.log" 2>&1 || { tail -n 40 "$work/configure.log" >&2; exit 1; }
   make -j"$jobs" >"$work/make.log" 2>&1 || { tail -n 60 "$work/make.log" >&2; exit 1; }
   make install DESTDIR="$staging" >"$work/install.log" 2>&1 || { tail -n 40 "$work/install.log" >&2; exit 1; }
