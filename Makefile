@@ -289,7 +289,7 @@ test-isolated-libs: $(addprefix test-isolated-libs-,$(PY_VERSIONS))
 	$(call python-for,3.12) tools/wheels/without_system_libs.py --expect-failure $(RAW_WHEELS)/3.12/morvex_api-*.whl
 
 # The 3.14 and 3.15 wheels once more inside the unstable tree: its C library, libstdc++, servers.
-$(addprefix test-tree-wheel-,$(TREE_VERSIONS)): test-tree-wheel-%: interpreter-%
+$(addprefix test-tree-wheel-,$(TREE_VERSIONS)): test-tree-wheel-%: unstable-tree
 	tools/wheels/test_in_tree.sh $(UNSTABLE_TREE) python$* $(DIST)/morvex_api-*-$(call wheel-tags,$*)-*.whl
 
 test-wheels: wheels mitmproxy
