@@ -67,11 +67,17 @@ exec 9>"$tree.lock"
 flock 9
 
 if [[ ! -f $tree/.debootstrapped ]]; then
+    # Only a finished tree is ever moved there: anything else is not ours to replace.
+    if [[ -e $tree ]] && [[ ! -d $tree || -n $(ls -A "$tree") ]]; then
+        echo "$tree exists and is not a tree made by $0: name another place" >&2
+        exit 1
+    fi
     mirror=$(host_mirror)
     [[ -n $mirror ]] || { echo "no Debian mirror found in this host's apt sources" >&2; exit 1; }
     echo "making a Debian unstable tree in $tree (from $mirror)" >&2
     partial=$tree.partial
-    rm -rf "$partial" "$tree"
+    rm -rf "$partial"
+    [[ -d $tree ]] && rmdir "$tree"
     debootstrap --variant=minbase --arch=amd64 --keyring=/usr/share/keyrings/debian-archive-keyring.gpg \
         unstable "$partial" "$mirror" >&2
     # No service starts inside: installing nginx or squid must not launch one.
