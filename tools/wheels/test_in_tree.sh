@@ -22,8 +22,10 @@ work=$(mktemp -d "$tree/tmp/morvex-tree.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 chmod 755 "$work"
 inside=/tmp/$(basename "$work")
+# The checkout without what builds leave, so that the script inside finds what it copies.
 mkdir "$work/source"
-cp -r "$source_tree/tests" "$source_tree/tools" "$work/source/"
+tar -C "$source_tree" --exclude=./.git --exclude=./build --exclude=./dist --exclude='./.venv*' \
+    --exclude=__pycache__ -cf - . | tar -C "$work/source" -xf -
 cp "$wheel" "$work/"
 
 # The host's paths mean nothing inside; the servers are the tree's, and none may be missing.
