@@ -15,9 +15,9 @@
 set -euo pipefail
 
 VERSIONS=(3.14 3.15)
-# The suite inside the tree: the servers it puts between client and platform, and the openssl
-# command for its certificates.
-SUITE_PACKAGES=(nginx squid tinyproxy mitmproxy openssl)
+# The suite inside the tree: the servers it puts between client and platform, the openssl
+# command for its certificates, cmake for its checks of the build configuration.
+SUITE_PACKAGES=(nginx squid tinyproxy mitmproxy openssl cmake)
 
 here=$(dirname "$(realpath "$0")")
 tree=${1:-$HOME/.cache/morvex-api/interpreters/debian-unstable-amd64}
