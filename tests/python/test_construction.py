@@ -189,10 +189,12 @@ def test_empty_home_falls_back_to_the_password_database(dirs):
 def test_no_home_directory_at_all(dirs):
     work, _ = dirs
     os.chmod(work, 0o777)
+    # Imported before the switch: the user without an entry may not be able to reach the folder
+    # that holds the module (a checkout inside a private directory).
     code = """
     import os
-    os.setgid(54321); os.setuid(54321)
     import morvex_api
+    os.setgid(54321); os.setuid(54321)
     try:
         morvex_api.MorvexAPI("default")
     except Exception as e:

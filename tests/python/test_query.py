@@ -7,6 +7,7 @@ import math
 import os
 import random
 import urllib.request
+import weakref
 
 import pytest
 
@@ -24,6 +25,11 @@ def api(workdir):
     client = MorvexAPI("test")
     client.add_org_ids([ORG, "org-never-queried"])
     return client
+
+
+# Whether this CPython keeps a freshly made dict of plain values away from the cyclic collector,
+# as 3.10 to 3.13 do (from 3.14 on every dict is tracked).
+PYTHON_TRACKS_PLAIN_DICTS = gc.is_tracked(json.loads('{"a": 1, "b": "x"}'))
 
 
 def asset_requests(platform):
@@ -204,7 +210,7 @@ def test_values_left_out_for_a_repeated_key_do_not_come_back_later(platform, api
 
 def test_results_are_tracked_by_the_collector_as_python_would_track_them(platform, api):
     """Every list, and every dict that holds a list or a dict, is known to the cyclic collector once
-    the call returns (a dict of plain values needs no tracking, as in CPython)."""
+    the call returns; a dict of plain values only where CPython tracks one too."""
     items = [{"flat": {"a": 1, "b": "x"}, "nested": {"inner": [1, {"deep": []}]}, "list": [], "n": i}
              for i in range(3)]
     body = json.dumps({"items": items, "pagination": {"total": 3, "page": 0, "per_page": 250}})
@@ -214,14 +220,23 @@ def test_results_are_tracked_by_the_collector_as_python_would_track_them(platfor
     assert gc.is_tracked(result)
     for item in result:
         assert gc.is_tracked(item)
-        assert not gc.is_tracked(item["flat"])
+        assert gc.is_tracked(item["flat"]) is PYTHON_TRACKS_PLAIN_DICTS
         assert gc.is_tracked(item["nested"]) and gc.is_tracked(item["nested"]["inner"])
         assert gc.is_tracked(item["nested"]["inner"][1]) and gc.is_tracked(item["nested"]["inner"][1]["deep"])
         assert gc.is_tracked(item["list"])
-    # and a cycle made through a result is collected
+    # and cycles made through a result are collected, also one through a dict of plain values
+    class Marker:
+        pass
+
+    through_list, through_plain_dict = Marker(), Marker()
     result[0]["list"].append(result[0])
-    del result
-    assert gc.collect() > 0
+    result[0]["marker"] = through_list
+    result[1]["flat"]["back"] = result[1]
+    result[1]["flat"]["marker"] = through_plain_dict
+    references = [weakref.ref(through_list), weakref.ref(through_plain_dict)]
+    del result, through_list, through_plain_dict
+    gc.collect()
+    assert [reference() for reference in references] == [None, None]
 
 
 @pytest.mark.parametrize("enabled", [True, False])
@@ -268,7 +283,8 @@ def test_items_of_one_key_sequence_are_dicts_of_their_own(platform, api):
         assert list(item) == sorted(want)
         assert all(item[key] == want[key] and key in item for key in want)
         assert len(item) == len(want)
-        assert gc.is_tracked(item) and not gc.is_tracked(item.get("m", item.get("é")))
+        assert gc.is_tracked(item)
+        assert gc.is_tracked(item.get("m", item.get("é"))) is PYTHON_TRACKS_PLAIN_DICTS
     first, second = result[0], result[4]  # the same key sequence
     first["z"] = "changed"
     del first["a"]

@@ -35,9 +35,11 @@ fi
 # What the suite needs besides the package (the test extra, without mypy).
 "$venv_python" -m pip install -q "pytest>=8" "tomli>=2; python_version < '3.11'"
 
-# The tests, their data and the fake platform, laid out as in the source tree.
+# The tests, their data, the fake platform and the CMake modules that tests check, laid out as
+# in the source tree.
 mkdir "$work/suite"
 cp -r "$source_tree/tests" "$source_tree/tools" "$work/suite/"
+if [[ -d $source_tree/cmake ]]; then cp -r "$source_tree/cmake" "$work/suite/"; fi
 find "$work/suite" -name __pycache__ -prune -exec rm -rf {} +
 
 cd "$work/suite"
