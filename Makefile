@@ -22,6 +22,14 @@ COMPONENT_ENV = MORVEX_MITMDUMP=$(abspath $(MITM_VENV))/bin/mitmdump MORVEX_REQU
 # The URL parser's source comes from the ada-url package pinned in pyproject.toml; every venv
 # that builds the module installs it (pip's own isolated builds read the pin themselves).
 ADA_REQUIREMENT := $(shell sed -n 's/.*"\(ada-url==[^"]*\)".*/\1/p' pyproject.toml)
+# The wheels and the threads benchmark take the same pinned source from the tools venv (3.12):
+# the package has no wheel for some interpreters (3.15), and its binding refuses free-threaded
+# 3.13 outright.
+ADA_DIR = $(shell $(TOOLS_PY) -c "import importlib.util as u; print(u.find_spec('ada_url').submodule_search_locations[0])")
+ADA_FROM_TOOLS = "--config-settings=cmake.define.MORVEX_ADA_DIR=$(ADA_DIR)"
+
+# Interpreters that no Debian 12 package provides are made once into this cache.
+INTERPRETER_CACHE ?= $(HOME)/.cache/morvex-api/interpreters
 
 # What building needs (make demo, make wheels), and what the tests add to it.
 DEBIAN_PACKAGES := g++ make pkg-config ca-certificates openssl libcurl4-openssl-dev libssl-dev \
@@ -113,7 +121,7 @@ endif
 
 # Free-threaded CPython 3.13, built once from Debian's source package into a cache (a few
 # minutes on two cores); PYTHON313T=/path/to/python3.13t uses another one.
-FREETHREADED_CACHE ?= $(HOME)/.cache/morvex-api/interpreters/cpython-3.13t
+FREETHREADED_CACHE ?= $(INTERPRETER_CACHE)/cpython-3.13t
 PYTHON313T ?= $(FREETHREADED_CACHE)/bin/python3.13t
 PYENV_PYTHON313 := $(lastword $(sort $(wildcard $(PYENV_ROOT)/versions/3.13.*/bin/python3.13)))
 PYTHON313 ?= $(if $(PYENV_PYTHON313),$(PYENV_PYTHON313),$(shell command -v python3.13 2>/dev/null))
@@ -126,13 +134,14 @@ $(FREETHREADED_CACHE)/bin/python3.13t:
 # 1, 2 and 4 threads running query_with_string and user_orgs, on 3.13t against 3.13; each in a
 # venv of its own with the module built for it. THREADS_ARGS are passed on (e.g. "--rounds 3").
 .PHONY: bench-threads
-bench-threads: deps $(PYTHON313T)
+bench-threads: deps $(PYTHON313T) $(TOOLS_VENV)/.ready
 	@test -n "$(PYTHON313)" || { echo "Python 3.13 not found: set PYTHON313=/path/to/python3.13"; exit 1; }
 	for pair in "3.13t=$(PYTHON313T)" "3.13=$(PYTHON313)"; do \
 	  name=$${pair%%=*}; py=$${pair#*=}; venv=$(THREADS_VENVS)/$$name; \
 	  test -x $$venv/bin/python || $$py -m venv $$venv || exit 1; \
 	  $$venv/bin/python -m pip install -q "scikit-build-core>=0.10" "cmake>=3.24" ninja || exit 1; \
-	  $$venv/bin/python -m pip install -q --no-build-isolation --config-settings=build-dir=build/threads-$$name . || exit 1; \
+	  $$venv/bin/python -m pip install -q --no-build-isolation --config-settings=build-dir=build/threads-$$name \
+	    $(ADA_FROM_TOOLS) . || exit 1; \
 	done
 	$(THREADS_VENVS)/3.13/bin/python benchmarks/threads/run.py --python 3.13t=$(THREADS_VENVS)/3.13t/bin/python \
 	  --python 3.13=$(THREADS_VENVS)/3.13/bin/python $(THREADS_ARGS)
@@ -246,16 +255,14 @@ test-tsan: test-deps venv
 # ---- Every supported interpreter: wheels and the suite against each installed wheel ----
 PY_VERSIONS := 3.10 3.11 3.12 3.13 3.13t 3.14 3.15
 # Debian's 3.14 and 3.15 come from a Debian unstable tree; 3.13t is built from Debian 13's source
-# package. Both are made once into this cache.
-INTERPRETER_CACHE ?= $(HOME)/.cache/morvex-api/interpreters
+# package. Both are made once into INTERPRETER_CACHE.
 UNSTABLE_TREE ?= $(INTERPRETER_CACHE)/debian-unstable-amd64
-FREETHREADED_PREFIX ?= $(INTERPRETER_CACHE)/cpython-3.13t
 TREE_VERSIONS := 3.14 3.15
 INTERPRETER_PACKAGES := debootstrap
 # An interpreter named by PYTHON3.X (make wheels PYTHON3.11=/usr/bin/python3.11) or pyenv's.
 given-python = $(or $(PYTHON$(1)),$(lastword $(sort $(wildcard $(PYENV_ROOT)/versions/$(1).*/bin/python$(1)))))
 # Else the cached one: the tree's interpreter, in a copy that runs on this host.
-made-python = $(if $(filter $(1),$(TREE_VERSIONS)),$(UNSTABLE_TREE)/usr/bin/python$(1)-host,$(if $(filter 3.13t,$(1)),$(FREETHREADED_PREFIX)/bin/python3.13t))
+made-python = $(if $(filter $(1),$(TREE_VERSIONS)),$(UNSTABLE_TREE)/usr/bin/python$(1)-host,$(if $(filter 3.13t,$(1)),$(FREETHREADED_CACHE)/bin/python3.13t))
 python-for = $(or $(call given-python,$(1)),$(call made-python,$(1)),$(shell command -v python$(1) 2>/dev/null))
 # Wheel tags: cp313-cp313t for the free-threaded build.
 wheel-tags = cp$(subst .,,$(subst t,,$(1)))-cp$(subst .,,$(1))
@@ -295,7 +302,7 @@ unstable-tree: $(TOOLS_VENV)/.ready
 	PATH="$(abspath $(TOOLS_VENV))/bin:$$PATH" tools/interpreters/unstable_tree.sh $(UNSTABLE_TREE) >/dev/null
 
 freethreaded-python:
-	made=$$(tools/interpreters/build_freethreaded.sh $(FREETHREADED_PREFIX) | tail -n 1); \
+	made=$$(tools/interpreters/build_freethreaded.sh $(FREETHREADED_CACHE) | tail -n 1); \
 	test "$$made" = "$(call made-python,3.13t)" || { echo "build_freethreaded.sh made '$$made', not $(call made-python,3.13t)"; exit 1; }
 
 # A build venv per interpreter (the build tools only; the wheel is tested elsewhere).
@@ -303,7 +310,7 @@ $(VERSION_VENVS)/%/.ready: pyproject.toml | interpreter-%
 	@py="$(call python-for,$*)"; test -n "$$py" || { echo "Python $* not found: set PYTHON$*=/path/to/python$*"; exit 1; }; \
 	rm -rf $(@D) && $$py -m venv $(@D)
 	$(@D)/bin/python -m pip install -q --upgrade pip
-	$(@D)/bin/python -m pip install -q "scikit-build-core>=0.10" "$(ADA_REQUIREMENT)" "cmake>=3.24" ninja
+	$(@D)/bin/python -m pip install -q "scikit-build-core>=0.10" "cmake>=3.24" ninja
 	touch $@
 
 # One wheel per interpreter, built here and repaired: libcurl and what it loads outside the
@@ -311,7 +318,7 @@ $(VERSION_VENVS)/%/.ready: pyproject.toml | interpreter-%
 $(addprefix wheel-,$(PY_VERSIONS)): wheel-%: deps $(VERSION_VENVS)/%/.ready $(TOOLS_VENV)/.ready
 	rm -rf $(RAW_WHEELS)/$* && mkdir -p $(RAW_WHEELS)/$* $(DIST)
 	$(VERSION_VENVS)/$*/bin/python -m pip wheel -q --no-deps --no-build-isolation $(call tree-include,$*) \
-	  -w $(RAW_WHEELS)/$* .
+	  $(ADA_FROM_TOOLS) -w $(RAW_WHEELS)/$* .
 	rm -f $(DIST)/morvex_api-*-$(call wheel-tags,$*)-*.whl
 	PATH="$(abspath $(TOOLS_VENV))/bin:$$PATH" auditwheel repair -w $(DIST) $(RAW_WHEELS)/$*/morvex_api-*.whl
 	PATH="$(abspath $(TOOLS_VENV))/bin:$$PATH" auditwheel show $(DIST)/morvex_api-*-$(call wheel-tags,$*)-*.whl
