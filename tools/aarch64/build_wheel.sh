@@ -3,9 +3,10 @@
 #
 # Usage (as tools/aarch64/in_tree.sh runs it): build_wheel.sh PYTHON RAW_DIR DIST
 #
-# C++ is compiled by the host's x86-64 cross compiler (in_tree.sh --cross-compiler), natively, at the host's
+# C++ is compiled by the host's x86-64 cross compiler (in_tree.sh --cross-compiler), natively (at the host's
 # speed); CMake, pip and auditwheel run emulated. Same flags as on x86-64: the aarch64 baseline
-# (ARMv8-A, NEON included), nothing newer.
+# (ARMv8-A, NEON included), nothing newer. MORVEX_AARCH64_CXX=g++ compiles with the tree's own,
+# emulated compiler instead.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
@@ -17,7 +18,7 @@ venv=$(tools/aarch64/build_venv.sh "$python")
 
 rm -rf "$raw" && mkdir -p "$raw" "$dist"
 started=$SECONDS
-CXX=aarch64-linux-gnu-g++ "$venv/bin/python" -m pip wheel -q --no-deps --no-build-isolation -w "$raw" .
+CXX=${MORVEX_AARCH64_CXX:-aarch64-linux-gnu-g++} "$venv/bin/python" -m pip wheel -q --no-deps --no-build-isolation -w "$raw" .
 echo "built the $tag wheel in $((SECONDS - started)) s"
 rm -f "$dist"/morvex_api-*-"$tag-$tag"-*aarch64.whl
 PATH=$venv/bin:$PATH auditwheel repair -w "$dist" "$raw"/morvex_api-*.whl

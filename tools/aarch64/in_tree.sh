@@ -16,7 +16,8 @@ source "$(dirname "$0")/common.sh"
 [[ $# -ge 1 ]] || die "usage: $0 TREE [--cross-compiler] [--bind HOST:INSIDE[:ro]]... [--env NAME=VALUE]... -- COMMAND..."
 tree=$(realpath "$1"); shift
 [[ -x $tree/bin/sh ]] || die "no arm64 tree at $tree (make it with tools/aarch64/make_tree.sh)"
-binds=()
+# The tree shares the host's network and name: it resolves names as the host does.
+binds=(/etc/hosts:/etc/hosts:ro /etc/resolv.conf:/etc/resolv.conf:ro)
 cross_programs=()
 environment=(HOME=/root LANG=C.UTF-8 PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin)
 while [[ $# -gt 0 && $1 != -- ]]; do
@@ -55,7 +56,7 @@ exec unshare --mount --propagation private -- bash -euo pipefail -c '
     mount --rbind /dev "$tree/dev"
     while [[ $1 != -- ]]; do
         IFS=: read -r host inside mode <<<"$1"
-        mkdir -p "$tree$inside"
+        if [[ -d $host ]]; then mkdir -p "$tree$inside"; else [[ -e $tree$inside ]] || touch "$tree$inside"; fi
         mount --bind "$host" "$tree$inside"
         [[ $mode != ro ]] || mount -o remount,bind,ro "$tree$inside"
         shift

@@ -63,7 +63,6 @@ rm -f "$tree"/etc/apt/sources.list.d/*
 for conf in /etc/apt/apt.conf.d/*; do
     grep -q '^Acquire::' "$conf" 2>/dev/null && cp "$conf" "$tree/etc/apt/apt.conf.d/"
 done
-cp /etc/resolv.conf "$tree/etc/resolv.conf"
 # Services installed into the tree are never started by their packages.
 printf '#!/bin/sh\nexit 101\n' >"$tree/usr/sbin/policy-rc.d"
 chmod 755 "$tree/usr/sbin/policy-rc.d"
