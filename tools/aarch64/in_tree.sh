@@ -51,6 +51,8 @@ enable_arm64_emulation
 # programs join the tree's /usr/bin through an overlay whose upper part is a tmpfs copy of them.
 exec unshare --mount --propagation private -- bash -euo pipefail -c '
     tree=$1; shift
+    # The root inside is a mount point of its own, as programs that make mount namespaces need.
+    mount --bind "$tree" "$tree"
     mount -t proc proc "$tree/proc"
     mount --rbind /sys "$tree/sys"
     mount --rbind /dev "$tree/dev"
