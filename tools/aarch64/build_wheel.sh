@@ -3,8 +3,8 @@
 #
 # Usage (as tools/aarch64/in_tree.sh runs it): build_wheel.sh PYTHON RAW_DIR DIST
 #
-# C++ is compiled by the host's x86-64 cross compiler (in_tree.sh --cross-compiler), natively (at the host's
-# speed); CMake, pip and auditwheel run emulated. Same flags as on x86-64: the aarch64 baseline
+# C++ is compiled by the host's x86-64 cross compiler (in_tree.sh --cross-compiler), run natively;
+# CMake, pip and auditwheel run emulated. Same flags as on x86-64: the aarch64 baseline
 # (ARMv8-A, NEON included), nothing newer. MORVEX_AARCH64_CXX=g++ compiles with the tree's own,
 # emulated compiler instead.
 set -euo pipefail

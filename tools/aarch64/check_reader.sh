@@ -4,8 +4,8 @@
 #
 # Usage (as tools/aarch64/in_tree.sh runs it): check_reader.sh PYTHON tests|fuzz|bench [SECONDS]
 #   tests  the C++ unit tests, golden cases and byte-by-byte references included
-#   fuzz   every fuzz target through the plain driver for SECONDS each (libFuzzer is clang's and
-#          x86-64's here), with UBSan
+#   fuzz   every fuzz target through the plain driver for SECONDS each, with UBSan (libFuzzer needs
+#          clang, which would compile emulated here)
 #   bench  the reader's benchmark built with NEON and built scalar (MORVEX_JSON_SCALAR), side by side
 set -euo pipefail
 cd "$(dirname "$0")/../.."

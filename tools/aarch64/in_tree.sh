@@ -48,7 +48,8 @@ done < <(env)
 
 enable_arm64_emulation
 # The mounts are made by a child shell in its own namespace, from arguments only. The compiler's
-# programs join the tree's /usr/bin through an overlay whose upper part is a tmpfs copy of them.
+# programs join the tree's /usr/bin through a read-only overlay that lays a tmpfs copy of them
+# over it.
 exec unshare --mount --propagation private -- bash -euo pipefail -c '
     tree=$1; shift
     # The root inside is a mount point of its own, as programs that make mount namespaces need.

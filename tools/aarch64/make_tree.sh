@@ -56,12 +56,12 @@ fi
     echo "deb $mirror $suite main"
     if [[ $suite != unstable && $suite != sid ]]; then
         echo "deb $mirror $suite-updates main"
-        [[ -n $security ]] && echo "deb $security $suite-security main"
+        if [[ -n $security ]]; then echo "deb $security $suite-security main"; fi
     fi
 } >"$tree/etc/apt/sources.list"
 rm -f "$tree"/etc/apt/sources.list.d/*
 for conf in /etc/apt/apt.conf.d/*; do
-    grep -q '^Acquire::' "$conf" 2>/dev/null && cp "$conf" "$tree/etc/apt/apt.conf.d/"
+    if grep -q '^Acquire::' "$conf" 2>/dev/null; then cp "$conf" "$tree/etc/apt/apt.conf.d/"; fi
 done
 # Services installed into the tree are never started by their packages.
 printf '#!/bin/sh\nexit 101\n' >"$tree/usr/sbin/policy-rc.d"
