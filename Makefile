@@ -321,9 +321,9 @@ $(addprefix wheel-,$(PY_VERSIONS)): wheel-%: deps $(VERSION_VENVS)/%/.ready $(TO
 	rm -rf $(RAW_WHEELS)/$* && mkdir -p $(RAW_WHEELS)/$* $(DIST)
 	$(VERSION_VENVS)/$*/bin/python -m pip wheel -q --no-deps --no-build-isolation $(call tree-include,$*) \
 	  $(ADA_FROM_TOOLS) -w $(RAW_WHEELS)/$* .
-	rm -f $(DIST)/morvex_api-*-$(call wheel-tags,$*)-*.whl
+	rm -f $(DIST)/morvex_api-*-$(call wheel-tags,$*)-*x86_64.whl
 	PATH="$(abspath $(TOOLS_VENV))/bin:$$PATH" auditwheel repair -w $(DIST) $(RAW_WHEELS)/$*/morvex_api-*.whl
-	PATH="$(abspath $(TOOLS_VENV))/bin:$$PATH" auditwheel show $(DIST)/morvex_api-*-$(call wheel-tags,$*)-*.whl
+	PATH="$(abspath $(TOOLS_VENV))/bin:$$PATH" auditwheel show $(DIST)/morvex_api-*-$(call wheel-tags,$*)-*x86_64.whl
 
 sdist: $(TOOLS_VENV)/.ready
 	mkdir -p $(DIST) && rm -f $(DIST)/morvex_api-*.tar.gz
@@ -333,11 +333,11 @@ wheels: $(addprefix wheel-,$(PY_VERSIONS)) sdist
 
 # The whole Python suite against each installed wheel, in a fresh venv outside the source tree.
 $(addprefix test-wheel-,$(PY_VERSIONS)): test-wheel-%: test-deps mitmproxy | interpreter-%
-	$(COMPONENT_ENV) tools/wheels/test_installed.sh "$(call python-for,$*)" $(DIST)/morvex_api-*-$(call wheel-tags,$*)-*.whl
+	$(COMPONENT_ENV) tools/wheels/test_installed.sh "$(call python-for,$*)" $(DIST)/morvex_api-*-$(call wheel-tags,$*)-*x86_64.whl
 
 # The four methods from each wheel with the system's libcurl and what it loads hidden.
 $(addprefix test-isolated-libs-,$(PY_VERSIONS)): test-isolated-libs-%: | interpreter-%
-	$(call python-for,$*) tools/wheels/without_system_libs.py $(DIST)/morvex_api-*-$(call wheel-tags,$*)-*.whl
+	$(call python-for,$*) tools/wheels/without_system_libs.py $(DIST)/morvex_api-*-$(call wheel-tags,$*)-*x86_64.whl
 
 # The same for every wheel; the 3.12 wheel as built, before repair, must fail the check.
 test-isolated-libs: $(addprefix test-isolated-libs-,$(PY_VERSIONS))
@@ -345,7 +345,7 @@ test-isolated-libs: $(addprefix test-isolated-libs-,$(PY_VERSIONS))
 
 # The 3.14 and 3.15 wheels once more inside the unstable tree: its C library, libstdc++, servers.
 $(addprefix test-tree-wheel-,$(TREE_VERSIONS)): test-tree-wheel-%: unstable-tree
-	tools/wheels/test_in_tree.sh $(UNSTABLE_TREE) python$* $(DIST)/morvex_api-*-$(call wheel-tags,$*)-*.whl
+	tools/wheels/test_in_tree.sh $(UNSTABLE_TREE) python$* $(DIST)/morvex_api-*-$(call wheel-tags,$*)-*x86_64.whl
 
 test-wheels: wheels mitmproxy
 	$(MAKE) --no-print-directory -j $(WHEEL_TEST_PARALLEL) --output-sync=target \
@@ -360,3 +360,55 @@ typecheck: venv
 	for v in $(filter-out %t,$(PY_VERSIONS)); do \
 	  $(VENV)/bin/mypy --strict --python-version $$v morvex-api-python/morvex_api.pyi examples/ || exit 1; \
 	done
+
+# ---- arm64 (aarch64): wheels and their suites in arm64 Debian trees, run under qemu-user-static ----
+# Each suite gives the CPython of its python3 package (bookworm 3.11, trixie 3.13). The trees are
+# made once into $(MORVEX_INTERPRETERS) (default ~/.cache/morvex-api/interpreters) and reused.
+AARCH64_SUITES ?= bookworm
+# The tree where the C++ tests, the fuzzing round and the benchmark run.
+AARCH64_REFERENCE := bookworm
+AARCH64_FUZZ_SECONDS ?= 30
+AARCH64_TREES := $(sort $(AARCH64_SUITES) $(AARCH64_REFERENCE))
+AARCH64_TOOLS := tools/aarch64
+AARCH64_RAW_WHEELS := build/wheels-raw-aarch64
+aarch64-tree = $$($(AARCH64_TOOLS)/tree_path.sh $(1))
+# The source tree is seen at /src inside the arm64 tree.
+in-aarch64-tree = $(AARCH64_TOOLS)/in_tree.sh "$(call aarch64-tree,$(1))" --bind "$(CURDIR):/src" --
+# The same with the host's cross compiler at hand, for the steps that compile.
+in-aarch64-build-tree = $(AARCH64_TOOLS)/in_tree.sh "$(call aarch64-tree,$(1))" --cross-compiler --bind "$(CURDIR):/src" --
+aarch64-python = $$($(call in-aarch64-tree,$(1)) readlink -f /usr/bin/python3)
+
+.PHONY: wheels-aarch64 test-wheels-aarch64 test-cpp-aarch64 bench-aarch64 $(addprefix aarch64-tree-,$(AARCH64_TREES)) \
+	$(addprefix wheel-aarch64-,$(AARCH64_SUITES)) $(addprefix test-wheel-aarch64-,$(AARCH64_SUITES))
+
+$(addprefix aarch64-tree-,$(AARCH64_TREES)): aarch64-tree-%:
+	$(AARCH64_TOOLS)/make_tree.sh $*
+
+$(addprefix wheel-aarch64-,$(AARCH64_SUITES)): wheel-aarch64-%: aarch64-tree-%
+	python=$(call aarch64-python,$*); \
+	$(call in-aarch64-build-tree,$*) /src/$(AARCH64_TOOLS)/build_wheel.sh "$$python" /src/$(AARCH64_RAW_WHEELS)/$* /src/$(DIST)
+
+wheels-aarch64: $(addprefix wheel-aarch64-,$(AARCH64_SUITES))
+
+# The whole suite against each wheel installed in a fresh arm64 venv, and the check without the
+# system's libraries; one suite at a time (each keeps both cores busy under emulation).
+$(addprefix test-wheel-aarch64-,$(AARCH64_SUITES)): test-wheel-aarch64-%: aarch64-tree-%
+	python=$(call aarch64-python,$*); tag=$$($(call in-aarch64-tree,$*) "$$python" -c \
+	  'import sys; print("cp%d%d" % sys.version_info[:2])'); \
+	wheel=$$(ls $(DIST)/morvex_api-*-$$tag-$$tag-*aarch64.whl) && raw=$$(ls $(AARCH64_RAW_WHEELS)/$*/morvex_api-*.whl) && \
+	$(call in-aarch64-tree,$*) /src/$(AARCH64_TOOLS)/test_wheel.sh "$$python" "/src/$$wheel" "/src/$$raw"
+
+test-wheels-aarch64: wheels-aarch64
+	$(MAKE) --no-print-directory $(addprefix test-wheel-aarch64-,$(AARCH64_SUITES))
+
+# The C++ unit tests (golden cases and the byte scans' references) with the reader's NEON paths,
+# and a short fuzzing round through the plain driver, on arm64.
+test-cpp-aarch64: aarch64-tree-$(AARCH64_REFERENCE)
+	python=$(call aarch64-python,$(AARCH64_REFERENCE)); \
+	$(call in-aarch64-build-tree,$(AARCH64_REFERENCE)) /src/$(AARCH64_TOOLS)/check_reader.sh "$$python" tests && \
+	$(call in-aarch64-build-tree,$(AARCH64_REFERENCE)) /src/$(AARCH64_TOOLS)/check_reader.sh "$$python" fuzz $(AARCH64_FUZZ_SECONDS)
+
+# The reader's benchmark on arm64, with NEON and scalar (emulated: only the ratio means anything).
+bench-aarch64: aarch64-tree-$(AARCH64_REFERENCE)
+	python=$(call aarch64-python,$(AARCH64_REFERENCE)); \
+	$(call in-aarch64-build-tree,$(AARCH64_REFERENCE)) /src/$(AARCH64_TOOLS)/check_reader.sh "$$python" bench

@@ -191,6 +191,7 @@ public:
     bool end_object(std::span<const std::string>, std::span<const std::uint32_t>, std::uint64_t) override {
         return count();
     }
+    void discard_unfinished() noexcept override {}
 
 private:
     bool count() {

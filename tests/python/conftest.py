@@ -85,9 +85,11 @@ def workdir(platform, tmp_path, monkeypatch) -> Path:
 def run_python_code(code: str, *, cwd: str | os.PathLike | None = None, env: dict[str, str] | None = None,
                     timeout: float = 120) -> tuple[int, str, str]:
     """Runs code (dedented) in a new interpreter; returns (returncode, stdout, stderr).
-    env defaults to the current environment, cwd to the current directory."""
+    env defaults to the current environment, cwd to the current directory. The child's prints are
+    unbuffered, so that they and the module's log lines (written straight to the descriptor) reach
+    stdout in the order they happen, whatever the caller's environment says."""
     result = subprocess.run([sys.executable, "-c", textwrap.dedent(code)], cwd=cwd,
-                            env=dict(os.environ) if env is None else env,
+                            env=dict(os.environ if env is None else env, PYTHONUNBUFFERED="1"),
                             capture_output=True, text=True, encoding="utf-8", errors="replace",
                             timeout=timeout)
     return result.returncode, result.stdout, result.stderr

@@ -17,6 +17,8 @@ VALID = 'profiles.test = { api_token = "secret-token-123", api_host = "https://h
 def run_child(code, cwd, home, extra_env=None, drop=()):
     env = {k: v for k, v in os.environ.items() if k not in ("NO_COLOR", "MORVEX_BACKTRACE", *drop)}
     env["NO_COLOR"] = "1"
+    # Prints and log lines in the order they happen (see conftest.run_python_code).
+    env["PYTHONUNBUFFERED"] = "1"
     if home is not None:
         env["HOME"] = str(home)
     env.update(extra_env or {})

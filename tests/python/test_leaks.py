@@ -18,6 +18,8 @@ import textwrap
 
 import pytest
 
+from process_state import bare_interpreter_threads
+
 SANITIZED = os.environ.get("MORVEX_SANITIZED") == "1"
 
 # Growth allowed between the measure after warm-up and the one after the loop.
@@ -140,7 +142,7 @@ def test_repeated_calls_stay_flat(platform, workdir, write_config, run_python, t
     before, after = measured["before"], measured["after"]
 
     assert after["fds"] == before["fds"]
-    assert after["threads"] == before["threads"] == 1
+    assert after["threads"] == before["threads"] == bare_interpreter_threads()
     if not SANITIZED:
         assert after["blocks"] - before["blocks"] <= BLOCK_TOLERANCE, measured
         assert after["rss"] - before["rss"] <= RSS_TOLERANCE, measured

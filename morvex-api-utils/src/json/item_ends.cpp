@@ -3,9 +3,7 @@
 #include <bit>
 #include <cstdint>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "json/vector_bytes.hpp"
 
 namespace morvex::json {
 namespace {
@@ -19,7 +17,7 @@ bool escaped_at(const char* data, std::size_t at) noexcept {
     return backslashes % 2 != 0;
 }
 
-#if defined(__SSE2__)
+#if defined(MORVEX_JSON_SSE2) || defined(MORVEX_JSON_NEON)
 struct BlockBytes {
     std::uint64_t quotes = 0;
     std::uint64_t backslashes = 0;
@@ -29,6 +27,7 @@ struct BlockBytes {
 
 // One bit per byte of 64. ('[' and '{', like ']' and '}', differ in the
 // 0x20 bit alone.)
+#if defined(MORVEX_JSON_SSE2)
 BlockBytes classify(const char* block) noexcept {
     const __m128i quote = _mm_set1_epi8('"');
     const __m128i backslash = _mm_set1_epi8('\\');
@@ -49,6 +48,23 @@ BlockBytes classify(const char* block) noexcept {
     }
     return found;
 }
+#else
+BlockBytes classify(const char* block) noexcept {
+    uint8x16_t bytes[4];
+    uint8x16_t folded[4];
+    for (int part = 0; part < 4; ++part) {
+        bytes[part] = vld1q_u8(reinterpret_cast<const std::uint8_t*>(block + 16 * part));
+        folded[part] = vorrq_u8(bytes[part], vdupq_n_u8(0x20));
+    }
+    const auto bits = [](const uint8x16_t (&of)[4], std::uint8_t wanted) {
+        const uint8x16_t needle = vdupq_n_u8(wanted);
+        return detail::bit_mask64(vceqq_u8(of[0], needle), vceqq_u8(of[1], needle), vceqq_u8(of[2], needle),
+                                  vceqq_u8(of[3], needle));
+    };
+    return {.quotes = bits(bytes, '"'), .backslashes = bits(bytes, '\\'), .opening = bits(folded, '{'),
+            .closing = bits(folded, '}')};
+}
+#endif
 
 // The bytes escaped by a backslash: each backslash not itself escaped
 // escapes the next byte. `carried` says the block's first byte is;
@@ -126,7 +142,7 @@ void ItemEnds::scan(std::string_view text) noexcept {
     const char* data = text.data();
     const std::size_t size = text.size();
     std::size_t i = scanned_;
-#if defined(__SSE2__)
+#if defined(MORVEX_JSON_SSE2) || defined(MORVEX_JSON_NEON)
     // Sixty-four bytes at a time: which of them are inside strings follows
     // from the unescaped quotes, and only brackets outside are counted.
     if (size - i >= 64) {

@@ -4,11 +4,8 @@
 #include <bit>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "json/scan.hpp"
+#include "json/vector_bytes.hpp"
 #include "morvex/json/reader.hpp"
 
 namespace morvex::json {
@@ -41,12 +38,15 @@ void fade(ShapePayoff& payoff) noexcept {
 
 // Bit s set where tags[s] == tag.
 std::uint32_t slots_tagged(const std::array<std::uint8_t, 32>& tags, std::uint8_t tag) noexcept {
-#if defined(__SSE2__)
+#if defined(MORVEX_JSON_SSE2)
     const __m128i needle = _mm_set1_epi8(static_cast<char>(tag));
     const __m128i low = _mm_load_si128(reinterpret_cast<const __m128i*>(tags.data()));
     const __m128i high = _mm_load_si128(reinterpret_cast<const __m128i*>(tags.data() + 16));
     return static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(low, needle))) |
            (static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(high, needle))) << 16);
+#elif defined(MORVEX_JSON_NEON)
+    const uint8x16_t needle = vdupq_n_u8(tag);
+    return detail::bit_mask32(vceqq_u8(vld1q_u8(tags.data()), needle), vceqq_u8(vld1q_u8(tags.data() + 16), needle));
 #else
     std::uint32_t found = 0;
     for (std::size_t s = 0; s < tags.size(); ++s) found |= static_cast<std::uint32_t>(tags[s] == tag) << s;

@@ -8,11 +8,8 @@
 #include <cstring>
 #include <string>
 
+#include "json/vector_bytes.hpp"
 #include "morvex/json/byte_words.hpp"
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace morvex::json::detail {
 
@@ -77,7 +74,7 @@ inline bool is_string_special(unsigned char c) noexcept { return c == '"' || c =
 // and sets `non_ascii` when a byte >= 0x80 was passed over.
 inline std::size_t scan_string(const char* data, std::size_t size, std::size_t from, bool& non_ascii) noexcept {
     std::size_t i = from;
-#if defined(__SSE2__)
+#if defined(MORVEX_JSON_SSE2)
     const __m128i quote = _mm_set1_epi8('"');
     const __m128i backslash = _mm_set1_epi8('\\');
     const __m128i below_space = _mm_set1_epi8(0x1F);
@@ -94,6 +91,24 @@ inline std::size_t scan_string(const char* data, std::size_t size, std::size_t f
             // only the bytes before the special one count
             if (high_mask & ((1u << at) - 1u)) non_ascii = true;
             return i + at;
+        }
+        if (high_mask != 0) non_ascii = true;
+        i += 16;
+    }
+#elif defined(MORVEX_JSON_NEON)
+    const uint8x16_t quote = vdupq_n_u8('"');
+    const uint8x16_t backslash = vdupq_n_u8('\\');
+    const uint8x16_t space = vdupq_n_u8(0x20);
+    while (i + 16 <= size) {
+        const uint8x16_t chunk = vld1q_u8(reinterpret_cast<const std::uint8_t*>(data + i));
+        const uint8x16_t special =
+            vorrq_u8(vorrq_u8(vceqq_u8(chunk, quote), vceqq_u8(chunk, backslash)), vcltq_u8(chunk, space));
+        const std::uint64_t special_mask = nibble_mask(special);
+        const std::uint64_t high_mask = nibble_mask(vcltzq_s8(vreinterpretq_s8_u8(chunk)));
+        if (special_mask != 0) {
+            const int at = __builtin_ctzll(special_mask);  // four bits per byte
+            if (high_mask & ((std::uint64_t{1} << at) - 1u)) non_ascii = true;
+            return i + static_cast<std::size_t>(at / 4);
         }
         if (high_mask != 0) non_ascii = true;
         i += 16;

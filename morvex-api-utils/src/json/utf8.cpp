@@ -4,11 +4,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "json/vector_bytes.hpp"
 #include "morvex/text/utf8_sequence.hpp"
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace morvex::json {
 
@@ -20,11 +17,18 @@ constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 // first such byte in a block is found by its top bit, without a byte loop.
 std::size_t skip_ascii(const unsigned char* p, std::size_t size, std::size_t from) noexcept {
     std::size_t i = from;
-#if defined(__SSE2__)
+#if defined(MORVEX_JSON_SSE2)
     while (size - i >= 16) {
         const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
         const auto high = static_cast<unsigned>(_mm_movemask_epi8(block));
         if (high != 0) return i + static_cast<std::size_t>(std::countr_zero(high));
+        i += 16;
+    }
+#elif defined(MORVEX_JSON_NEON)
+    while (size - i >= 16) {
+        const uint8x16_t block = vld1q_u8(p + i);
+        const std::uint64_t high = detail::nibble_mask(vcltzq_s8(vreinterpretq_s8_u8(block)));
+        if (high != 0) return i + static_cast<std::size_t>(std::countr_zero(high) / 4);
         i += 16;
     }
 #endif
