@@ -44,30 +44,3 @@ enable_arm64_emulation() {
     grep -q '^flags:.*F' "$registry/qemu-aarch64" ||
         die "qemu-aarch64 is registered without the F flag: arm64 programs would not run inside a chroot"
 }
-
-# The Debian mirror the host's apt uses: $1 is "main" or "security". Read from the host's
-# sources at run time, never written down.
-host_mirror() {
-    local kind=$1 files=() file
-    for file in /etc/apt/sources.list.d/*.sources /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
-        [[ -f $file ]] && files+=("$file")
-    done
-    [[ ${#files[@]} -gt 0 ]] || die "no apt sources on this host"
-    awk -v kind="$kind" '
-        function pick(uri, suites) {
-            if (uri !~ /^https?:/) return
-            security = (suites ~ /-security/ || uri ~ /security/)
-            if ((kind == "security") == security && !found) { print uri; found = 1 }
-        }
-        /^[ \t]*#/ { next }
-        /^deb[ \t]/ {                       # one-line format: deb [options] URI suite components
-            n = split($0, f, /[ \t]+/); i = 2
-            if (f[i] ~ /^\[/) { while (i <= n && f[i] !~ /\]$/) i++; i++ }
-            pick(f[i], f[i + 1]); next
-        }
-        /^URIs:/ { uri = $2 }               # deb822 format, one stanza per blank-line block
-        /^Suites:/ { suites = $0 }
-        /^[ \t]*$/ { if (uri != "") pick(uri, suites); uri = ""; suites = "" }
-        END { if (uri != "") pick(uri, suites) }
-    ' "${files[@]}"
-}

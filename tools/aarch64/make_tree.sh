@@ -33,9 +33,8 @@ fi
 
 install_host_packages debootstrap qemu-user-static binfmt-support g++-aarch64-linux-gnu
 enable_arm64_emulation
-mirror=$(host_mirror main)
-[[ -n $mirror ]] || die "no Debian mirror in the host's apt sources"
-security=$(host_mirror security)
+mirror=$("$(dirname "$0")/../debian_mirror.sh" main)
+security=$("$(dirname "$0")/../debian_mirror.sh" security 2>/dev/null || true)
 
 if [[ ! -f $tree/.debootstrap-done ]]; then
     partial=$tree.partial

@@ -57,27 +57,9 @@ install_build_packages() {
     --no-install-recommends "${missing[@]}" >&2
 }
 
-# The first Debian archive URI in the machine's apt sources (deb822 or one-line format).
-debian_mirror() {
-  local file uri
-  for file in /etc/apt/sources.list.d/debian.sources /etc/apt/sources.list.d/*.sources; do
-    [ -r "$file" ] || continue
-    uri=$(awk '/^URIs:/ { for (i = 2; i <= NF; i++) if ($i !~ /security/) { print $i; exit } }' "$file")
-    [ -n "$uri" ] && { echo "${uri%/}"; return 0; }
-  done
-  for file in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
-    [ -r "$file" ] || continue
-    uri=$(awk '$1 == "deb" || $1 == "deb-src" {
-        for (i = 2; i <= NF; i++) if ($i ~ /^[a-z+]+:\/\//) { if ($i !~ /security/) { print $i; exit } else break }
-      }' "$file")
-    [ -n "$uri" ] && { echo "${uri%/}"; return 0; }
-  done
-  return 1
-}
-
 install_build_packages
 
-mirror=$(debian_mirror) || { log "no Debian mirror found in the apt sources"; exit 1; }
+mirror=$("$(dirname "$(realpath "$0")")/../debian_mirror.sh")
 work=$(mktemp -d "${TMPDIR:-/tmp}/morvex-cpython-3.13t.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 

@@ -34,34 +34,6 @@ for version in "${VERSIONS[@]}"; do
 done
 packages+=("${SUITE_PACKAGES[@]}")
 
-# The Debian mirror of this host's apt sources: the URI listed for the host's own release.
-host_mirror() {
-    local codename
-    codename=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
-    if [[ -f /etc/apt/sources.list.d/debian.sources ]]; then
-        awk -v suite="$codename" '
-            BEGIN { RS = ""; FS = "\n" }
-            {
-                uri = ""; suites = ""; types = ""
-                for (i = 1; i <= NF; i++) {
-                    if ($i ~ /^URIs:/) uri = $i
-                    if ($i ~ /^Suites:/) suites = " " $i " "
-                    if ($i ~ /^Types:/) types = " " $i " "
-                }
-                if (types ~ / deb / && suites ~ (" " suite " ")) {
-                    sub(/^URIs:[ \t]*/, "", uri); split(uri, first, /[ \t]+/); print first[1]; exit
-                }
-            }' /etc/apt/sources.list.d/debian.sources
-    elif [[ -f /etc/apt/sources.list ]]; then
-        awk -v suite="$codename" '
-            $1 == "deb" {
-                i = 2
-                if ($i ~ /^\[/) { while ($i !~ /\]$/) i++; i++ }
-                if ($(i + 1) == suite) { print $i; exit }
-            }' /etc/apt/sources.list
-    fi
-}
-
 # Only one maker at a time; a second one waits and then finds the tree made.
 exec 9>"$tree.lock"
 flock 9
@@ -72,8 +44,7 @@ if [[ ! -f $tree/.debootstrapped ]]; then
         echo "$tree exists and is not a tree made by $0: name another place" >&2
         exit 1
     fi
-    mirror=$(host_mirror)
-    [[ -n $mirror ]] || { echo "no Debian mirror found in this host's apt sources" >&2; exit 1; }
+    mirror=$("$here/../debian_mirror.sh")
     echo "making a Debian unstable tree in $tree (from $mirror)" >&2
     partial=$tree.partial
     rm -rf "$partial"
